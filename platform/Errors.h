@@ -1,0 +1,46 @@
+// The two kinds of failure that the tool reports, and the table of error codes.
+//
+// Every failing file call becomes an EInOutError carrying the error number of
+// the platform the tool was first written for (2 for a missing file, 32 for a
+// file held by another instance ...), so that the messages the user sees do not
+// depend on the errno values of the machine. A refusal of the tool's own (a host
+// file in the wrong form, a name that cannot be stored) is a RefusalError.
+// Messages are 8-bit text in Windows-1252, like everything else the tool handles.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quillora {
+
+// The tool's own error numbers for misuse of an open file.
+constexpr int kFileNotOpen = 103;
+constexpr int kFileNotOpenForInput = 104;
+constexpr int kFileNotOpenForOutput = 105;
+// A file that another instance of Quillora holds.
+constexpr int kSharingViolation = 32;
+
+// The error code of a failing file call from its errno value.
+int errorCodeFromErrno(int error);
+
+// The message for an error code, in Windows-1252.
+std::string inOutMessage(int code);
+
+class EInOutError : public std::runtime_error {
+public:
+    explicit EInOutError(int code);
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Raises the EInOutError for a failing call's errno value; does nothing for 0.
+void throwIfFailed(int error);
+
+class RefusalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace quillora

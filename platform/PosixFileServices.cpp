@@ -1,0 +1,184 @@
+#include "PosixFileServices.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillora {
+
+namespace {
+
+PosixFileServices posixServices;
+FileServices* currentServices = &posixServices;
+
+int lastError() { return errno != 0 ? errno : EIO; }
+
+} // namespace
+
+FileServices& fileServices() { return *currentServices; }
+
+void setFileServices(FileServices* services)
+{
+    currentServices = services != nullptr ? services : &posixServices;
+}
+
+std::string nativePath(const std::string& path)
+{
+    std::string native = path;
+    for (char& c : native) {
+        if (c == '\\')
+            c = '/';
+    }
+    return native;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int PosixFileServices::open(const std::string& path, OpenMode how, int& fd, mode_t mode)
+{
+    int flags = O_CLOEXEC;
+    switch (how) {
+    case OpenMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case OpenMode::Append:
+        flags |= O_WRONLY | O_APPEND;
+        break;
+    case OpenMode::Truncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    }
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return lastError();
+    // Opening a directory for reading succeeds on POSIX; it is no file to read.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return EISDIR;
+    }
+    return 0;
+}
+
+int PosixFileServices::read(int fd, char* buffer, std::size_t size, std::size_t& got)
+{
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        got = 0;
+        return lastError();
+    }
+    got = static_cast<std::size_t>(n);
+    return 0;
+}
+
+int PosixFileServices::write(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int PosixFileServices::sync(int fd) { return ::fsync(fd) == 0 ? 0 : lastError(); }
+
+int PosixFileServices::close(int fd)
+{
+    // The descriptor is released even when close reports an error; never retry.
+    return ::close(fd) == 0 || errno == EINTR ? 0 : lastError();
+}
+
+int PosixFileServices::lock(int fd, LockMode how)
+{
+    const int operation = (how == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : lastError();
+}
+
+int PosixFileServices::identify(int fd, FileIdentity& identity)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return lastError();
+    identity = {st.st_dev, st.st_ino, st.st_mode};
+    return 0;
+}
+
+int PosixFileServices::identifyPath(const std::string& path, FileIdentity& identity)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return lastError();
+    identity = {st.st_dev, st.st_ino, st.st_mode};
+    return 0;
+}
+
+int PosixFileServices::setMode(int fd, mode_t mode)
+{
+    return ::fchmod(fd, mode) == 0 ? 0 : lastError();
+}
+
+int PosixFileServices::resolve(const std::string& path, std::string& resolved)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return lastError();
+    resolved = real;
+    std::free(real);
+    return 0;
+}
+
+int PosixFileServices::remove(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : lastError();
+}
+
+int PosixFileServices::rename(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
+}
+
+int PosixFileServices::syncDirectory(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    const int result = ::fsync(fd) == 0 ? 0 : lastError();
+    ::close(fd);
+    return result;
+}
+
+} // namespace quillora

@@ -1,0 +1,255 @@
+#include "LineFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace quillora {
+
+namespace {
+
+// Large enough that a rewrite runs at the speed of a plain copy; the behaviour
+// does not depend on it.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+// How often an open is retried when another instance renames a new file over
+// the path between our open and our lock.
+constexpr int kReplacedRetries = 100;
+
+} // namespace
+
+LineFile::LineFile(FileServices& services) : services_(services) {}
+
+LineFile::~LineFile() { release(); }
+
+void LineFile::fail(int error)
+{
+    release();
+    throw EInOutError(errorCodeFromErrno(error));
+}
+
+void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t mode,
+                    State state)
+{
+    if (isOpen())
+        release();
+    const std::string path = nativePath(name);
+    for (int attempt = 0;; ++attempt) {
+        int error = services_.open(path, how, fd_, mode);
+        if (error == ENOENT) {
+            // POSIX says ENOENT for a missing directory too; the user is told which.
+            FileIdentity directory;
+            if (services_.identifyPath(directoryOf(path), directory) != 0)
+                error = ENOTDIR;
+        }
+        if (error != 0) {
+            fd_ = -1;
+            throw EInOutError(errorCodeFromErrno(error));
+        }
+        state_ = state;
+        if (int e = services_.lock(fd_, lock))
+            fail(e);
+        // Another instance may have renamed a new file over the path before we
+        // got the lock; the lock then guards a file nobody will read again.
+        FileIdentity opened, named;
+        if (int e = services_.identify(fd_, opened))
+            fail(e);
+        const int e = services_.identifyPath(path, named);
+        if (e == 0 && opened == named)
+            break;
+        if (e != 0 && e != ENOENT)
+            fail(e);
+        if (attempt == kReplacedRetries)
+            fail(EWOULDBLOCK);
+        release();
+    }
+    if (how == OpenMode::Truncate) {
+        // The creation mode passes through the umask; set the bits asked for.
+        if (int e = services_.setMode(fd_, mode))
+            fail(e);
+    }
+    buffer_.resize(kBufferSize);
+    position_ = 0;
+    fill_ = 0;
+    physicalEnd_ = false;
+}
+
+void LineFile::openRead(const std::string& name, LockMode lock)
+{
+    open(name, OpenMode::Read, lock, 0, State::Reading);
+}
+
+void LineFile::openAppend(const std::string& name)
+{
+    open(name, OpenMode::Append, LockMode::Exclusive, 0, State::Writing);
+}
+
+void LineFile::openNew(const std::string& name, mode_t mode)
+{
+    open(name, OpenMode::Truncate, LockMode::Exclusive, mode, State::Writing);
+}
+
+void LineFile::requireReading() const
+{
+    if (state_ != State::Reading)
+        throw EInOutError(kFileNotOpenForInput);
+}
+
+void LineFile::requireWriting() const
+{
+    if (state_ != State::Writing)
+        throw EInOutError(kFileNotOpenForOutput);
+}
+
+bool LineFile::refill()
+{
+    if (physicalEnd_)
+        return false;
+    std::size_t got = 0;
+    if (int e = services_.read(fd_, buffer_.data(), buffer_.size(), got))
+        fail(e);
+    position_ = 0;
+    fill_ = got;
+    if (got == 0) {
+        // Remember the end so that later tests answer without reading again.
+        physicalEnd_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool LineFile::atEnd()
+{
+    requireReading();
+    if (position_ == fill_ && !refill())
+        return true;
+    return buffer_[position_] == kEndOfFileMark;
+}
+
+std::string LineFile::readLine()
+{
+    std::string line;
+    readLine(line);
+    return line;
+}
+
+void LineFile::readLine(std::string& line)
+{
+    requireReading();
+    line.clear();
+    for (;;) {
+        if (position_ == fill_ && !refill())
+            return;
+        const char* begin = buffer_.data() + position_;
+        const char* end = buffer_.data() + fill_;
+        const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
+        const char* stop = cr != nullptr ? cr : end;
+        if (const auto* mark =
+                static_cast<const char*>(std::memchr(begin, kEndOfFileMark, stop - begin))) {
+            // The mark stays unread: from now on the file is at its end.
+            line.append(begin, mark);
+            position_ = static_cast<std::size_t>(mark - buffer_.data());
+            return;
+        }
+        line.append(begin, stop);
+        if (cr == nullptr) {
+            position_ = fill_;
+            continue;
+        }
+        position_ = static_cast<std::size_t>(cr - buffer_.data()) + 1;
+        if (position_ == fill_ && !refill())
+            return;
+        if (buffer_[position_] == '\n')
+            ++position_;
+        return;
+    }
+}
+
+void LineFile::put(std::string_view bytes)
+{
+    requireWriting();
+    if (position_ + bytes.size() > buffer_.size()) {
+        flushBuffer();
+        if (bytes.size() >= buffer_.size()) {
+            if (int e = services_.write(fd_, bytes.data(), bytes.size()))
+                fail(e);
+            return;
+        }
+    }
+    std::memcpy(buffer_.data() + position_, bytes.data(), bytes.size());
+    position_ += bytes.size();
+}
+
+void LineFile::flushBuffer()
+{
+    if (position_ == 0)
+        return;
+    const std::size_t waiting = position_;
+    position_ = 0;
+    if (int e = services_.write(fd_, buffer_.data(), waiting))
+        fail(e);
+}
+
+void LineFile::flushToDisk()
+{
+    requireWriting();
+    flushBuffer();
+    if (int e = services_.sync(fd_))
+        fail(e);
+}
+
+void LineFile::close()
+{
+    if (!isOpen())
+        throw EInOutError(kFileNotOpen);
+    if (state_ == State::Writing)
+        flushBuffer();
+    const int fd = fd_;
+    state_ = State::Closed;
+    fd_ = -1;
+    if (int e = services_.close(fd))
+        throw EInOutError(errorCodeFromErrno(e));
+}
+
+void LineFile::release()
+{
+    if (fd_ >= 0)
+        services_.close(fd_);
+    fd_ = -1;
+    state_ = State::Closed;
+    position_ = 0;
+    fill_ = 0;
+}
+
+FileIdentity LineFile::identity()
+{
+    FileIdentity id;
+    if (!isOpen())
+        throw EInOutError(kFileNotOpen);
+    if (int e = services_.identify(fd_, id))
+        fail(e);
+    return id;
+}
+
+bool LineFile::createEmpty(const std::string& name, FileServices& services)
+{
+    int fd = -1;
+    if (services.open(nativePath(name), OpenMode::Truncate, fd, 0666) != 0)
+        return false;
+    return services.close(fd) == 0;
+}
+
+bool LineFile::deleteFile(const std::string& name, FileServices& services)
+{
+    return services.remove(nativePath(name)) == 0;
+}
+
+bool LineFile::renameFile(const std::string& from, const std::string& to, FileServices& services)
+{
+    // Never replaces an existing file of the new name.
+    FileIdentity existing;
+    if (services.identifyPath(nativePath(to), existing) == 0)
+        return false;
+    return services.rename(nativePath(from), nativePath(to)) == 0;
+}
+
+} // namespace quillora

@@ -1,0 +1,131 @@
+#include "TestSupport.h"
+
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quillora::test {
+
+ScratchDir::ScratchDir()
+{
+    previous_ = std::filesystem::current_path().string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillora-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a scratch directory");
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool fileExists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+int openDescriptorCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+bool FaultyFileServices::shouldFail(bool cleanup)
+{
+    ++calls_;
+    const bool fail = failAt_ > 0 && (calls_ == failAt_ || (persistent_ && !cleanup && calls_ > failAt_));
+    if (fail)
+        ++faults_;
+    return fail;
+}
+
+// Each call either fails as asked or does the real work.
+#define QUILLORA_FAULT_OR(call)                                                                    \
+    do {                                                                                           \
+        if (shouldFail())                                                                          \
+            return error_;                                                                         \
+        return PosixFileServices::call;                                                            \
+    } while (false)
+
+int FaultyFileServices::open(const std::string& path, OpenMode how, int& fd, mode_t mode)
+{
+    fd = -1;
+    QUILLORA_FAULT_OR(open(path, how, fd, mode));
+}
+int FaultyFileServices::read(int fd, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    QUILLORA_FAULT_OR(read(fd, buffer, size, got));
+}
+int FaultyFileServices::write(int fd, const char* bytes, std::size_t size)
+{
+    QUILLORA_FAULT_OR(write(fd, bytes, size));
+}
+int FaultyFileServices::sync(int fd) { QUILLORA_FAULT_OR(sync(fd)); }
+int FaultyFileServices::close(int fd)
+{
+    // Like close(2): the descriptor is gone even when the call reports an error.
+    if (shouldFail(true)) {
+        PosixFileServices::close(fd);
+        return error_;
+    }
+    return PosixFileServices::close(fd);
+}
+int FaultyFileServices::lock(int fd, LockMode how) { QUILLORA_FAULT_OR(lock(fd, how)); }
+int FaultyFileServices::identify(int fd, FileIdentity& identity)
+{
+    QUILLORA_FAULT_OR(identify(fd, identity));
+}
+int FaultyFileServices::identifyPath(const std::string& path, FileIdentity& identity)
+{
+    QUILLORA_FAULT_OR(identifyPath(path, identity));
+}
+int FaultyFileServices::setMode(int fd, mode_t mode) { QUILLORA_FAULT_OR(setMode(fd, mode)); }
+int FaultyFileServices::resolve(const std::string& path, std::string& resolved)
+{
+    QUILLORA_FAULT_OR(resolve(path, resolved));
+}
+int FaultyFileServices::remove(const std::string& path)
+{
+    if (shouldFail(true))
+        return error_;
+    return PosixFileServices::remove(path);
+}
+int FaultyFileServices::rename(const std::string& from, const std::string& to)
+{
+    QUILLORA_FAULT_OR(rename(from, to));
+}
+int FaultyFileServices::syncDirectory(const std::string& path)
+{
+    QUILLORA_FAULT_OR(syncDirectory(path));
+}
+
+#undef QUILLORA_FAULT_OR
+
+} // namespace quillora::test

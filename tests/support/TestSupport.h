@@ -1,0 +1,77 @@
+// Helpers shared by the tests: a scratch working directory, whole-file bytes,
+// descriptor counting, and file services that fail on request.
+#pragma once
+
+#include "platform/PosixFileServices.h"
+
+#include <string>
+
+namespace quillora::test {
+
+// A fresh directory that is the working directory for the object's lifetime.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+int openDescriptorCount();
+
+// Real file services that make the n-th call (counted from 1) fail with a
+// chosen errno: once, or that call and every one after it. The calls that
+// clean up after a failure (close, remove) fail only as the n-th call itself.
+class FaultyFileServices : public PosixFileServices {
+public:
+    void failAt(int call, int error, bool persistent = false)
+    {
+        failAt_ = call;
+        error_ = error;
+        persistent_ = persistent;
+        calls_ = 0;
+        faults_ = 0;
+    }
+    int calls() const { return calls_; }
+    int faults() const { return faults_; }
+
+    int open(const std::string& path, OpenMode how, int& fd, mode_t mode) override;
+    int read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
+    int write(int fd, const char* bytes, std::size_t size) override;
+    int sync(int fd) override;
+    int close(int fd) override;
+    int lock(int fd, LockMode how) override;
+    int identify(int fd, FileIdentity& identity) override;
+    int identifyPath(const std::string& path, FileIdentity& identity) override;
+    int setMode(int fd, mode_t mode) override;
+    int resolve(const std::string& path, std::string& resolved) override;
+    int remove(const std::string& path) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int syncDirectory(const std::string& path) override;
+
+private:
+    bool shouldFail(bool cleanup = false);
+
+    int failAt_ = 0;
+    int error_ = 0;
+    bool persistent_ = false;
+    int calls_ = 0;
+    int faults_ = 0;
+};
+
+// Installs file services for the scope of the object.
+class UseFileServices {
+public:
+    explicit UseFileServices(FileServices& services) { setFileServices(&services); }
+    ~UseFileServices() { setFileServices(nullptr); }
+};
+
+} // namespace quillora::test
