@@ -2,7 +2,8 @@
 
 #include <cerrno>
 
-namespace quillora {
+namespace quillora
+{
 
 int errorCodeFromErrno(int error)
 {

@@ -10,7 +10,8 @@
 #include <string>
 #include <sys/types.h>
 
-namespace quillora {
+namespace quillora
+{
 
 enum class OpenMode {
     Read,     // an existing file, for reading
@@ -33,7 +34,8 @@ struct FileIdentity {
     }
 };
 
-class FileServices {
+class FileServices
+{
 public:
     virtual ~FileServices() = default;
 

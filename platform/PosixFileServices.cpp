@@ -8,18 +8,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quillora {
+namespace quillora
+{
 
-namespace {
+namespace
+{
 
 PosixFileServices posixServices;
 FileServices* currentServices = &posixServices;
 
-int lastError() { return errno != 0 ? errno : EIO; }
+int lastError()
+{
+    return errno != 0 ? errno : EIO;
+}
 
 } // namespace
 
-FileServices& fileServices() { return *currentServices; }
+FileServices& fileServices()
+{
+    return *currentServices;
+}
 
 void setFileServices(FileServices* services)
 {
@@ -72,7 +80,8 @@ int PosixFileServices::open(const std::string& path, OpenMode how, int& fd, mode
     if (fd < 0)
         return lastError();
     // Opening a directory for reading succeeds on POSIX; it is no file to read.
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;
@@ -110,7 +119,10 @@ int PosixFileServices::write(int fd, const char* bytes, std::size_t size)
     return 0;
 }
 
-int PosixFileServices::sync(int fd) { return ::fsync(fd) == 0 ? 0 : lastError(); }
+int PosixFileServices::sync(int fd)
+{
+    return ::fsync(fd) == 0 ? 0 : lastError();
+}
 
 int PosixFileServices::close(int fd)
 {
@@ -130,7 +142,8 @@ int PosixFileServices::lock(int fd, LockMode how)
 
 int PosixFileServices::identify(int fd, FileIdentity& identity)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0)
         return lastError();
     identity = {st.st_dev, st.st_ino, st.st_mode};
@@ -139,7 +152,8 @@ int PosixFileServices::identify(int fd, FileIdentity& identity)
 
 int PosixFileServices::identifyPath(const std::string& path, FileIdentity& identity)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return lastError();
     identity = {st.st_dev, st.st_ino, st.st_mode};

@@ -3,13 +3,15 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quillora {
+namespace quillora
+{
 
-namespace {
+namespace
+{
 
 // Large enough that a rewrite runs at the speed of a plain copy; the behaviour
-// does not depend on it.
-constexpr std::size_t kBufferSize = 64 * 1024;
+// does not depend on it. Pages that a small file never reaches are never touched.
+constexpr std::size_t kBufferSize = 1024 * 1024;
 
 // How often an open is retried when another instance renames a new file over
 // the path between our open and our lock.
@@ -19,7 +21,10 @@ constexpr int kReplacedRetries = 100;
 
 LineFile::LineFile(FileServices& services) : services_(services) {}
 
-LineFile::~LineFile() { release(); }
+LineFile::~LineFile()
+{
+    release();
+}
 
 void LineFile::fail(int error)
 {
@@ -27,8 +32,7 @@ void LineFile::fail(int error)
     throw EInOutError(errorCodeFromErrno(error));
 }
 
-void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t mode,
-                    State state)
+void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t mode, State state)
 {
     if (isOpen())
         release();
@@ -67,7 +71,8 @@ void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t
         if (int e = services_.setMode(fd_, mode))
             fail(e);
     }
-    buffer_.resize(kBufferSize);
+    if (!buffer_)
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
     position_ = 0;
     fill_ = 0;
     physicalEnd_ = false;
@@ -105,7 +110,7 @@ bool LineFile::refill()
     if (physicalEnd_)
         return false;
     std::size_t got = 0;
-    if (int e = services_.read(fd_, buffer_.data(), buffer_.size(), got))
+    if (int e = services_.read(fd_, buffer_.get(), kBufferSize, got))
         fail(e);
     position_ = 0;
     fill_ = got;
@@ -139,15 +144,15 @@ void LineFile::readLine(std::string& line)
     for (;;) {
         if (position_ == fill_ && !refill())
             return;
-        const char* begin = buffer_.data() + position_;
-        const char* end = buffer_.data() + fill_;
+        const char* begin = buffer_.get() + position_;
+        const char* end = buffer_.get() + fill_;
         const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
         const char* stop = cr != nullptr ? cr : end;
         if (const auto* mark =
                 static_cast<const char*>(std::memchr(begin, kEndOfFileMark, stop - begin))) {
             // The mark stays unread: from now on the file is at its end.
             line.append(begin, mark);
-            position_ = static_cast<std::size_t>(mark - buffer_.data());
+            position_ = static_cast<std::size_t>(mark - buffer_.get());
             return;
         }
         line.append(begin, stop);
@@ -155,7 +160,7 @@ void LineFile::readLine(std::string& line)
             position_ = fill_;
             continue;
         }
-        position_ = static_cast<std::size_t>(cr - buffer_.data()) + 1;
+        position_ = static_cast<std::size_t>(cr - buffer_.get()) + 1;
         if (position_ == fill_ && !refill())
             return;
         if (buffer_[position_] == '\n')
@@ -167,15 +172,15 @@ void LineFile::readLine(std::string& line)
 void LineFile::put(std::string_view bytes)
 {
     requireWriting();
-    if (position_ + bytes.size() > buffer_.size()) {
+    if (position_ + bytes.size() > kBufferSize) {
         flushBuffer();
-        if (bytes.size() >= buffer_.size()) {
+        if (bytes.size() >= kBufferSize) {
             if (int e = services_.write(fd_, bytes.data(), bytes.size()))
                 fail(e);
             return;
         }
     }
-    std::memcpy(buffer_.data() + position_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.get() + position_, bytes.data(), bytes.size());
     position_ += bytes.size();
 }
 
@@ -185,7 +190,7 @@ void LineFile::flushBuffer()
         return;
     const std::size_t waiting = position_;
     position_ = 0;
-    if (int e = services_.write(fd_, buffer_.data(), waiting))
+    if (int e = services_.write(fd_, buffer_.get(), waiting))
         fail(e);
 }
 

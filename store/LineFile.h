@@ -12,15 +12,17 @@
 #include "platform/Errors.h"
 #include "platform/FileServices.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-namespace quillora {
+namespace quillora
+{
 
 constexpr char kEndOfFileMark = '\x1A';
 
-class LineFile {
+class LineFile
+{
 public:
     explicit LineFile(FileServices& services = fileServices());
     ~LineFile(); // releases a file still open, reporting nothing
@@ -74,9 +76,9 @@ private:
     FileServices& services_;
     State state_ = State::Closed;
     int fd_ = -1;
-    std::vector<char> buffer_;
-    std::size_t position_ = 0; // reading: next unread byte; writing: bytes waiting
-    std::size_t fill_ = 0;     // reading: valid bytes in the buffer
+    std::unique_ptr<char[]> buffer_; // allocated at the first open, never zero-filled
+    std::size_t position_ = 0;       // reading: next unread byte; writing: bytes waiting
+    std::size_t fill_ = 0;           // reading: valid bytes in the buffer
     bool physicalEnd_ = false;
 };
 

@@ -1,8 +1,10 @@
 #include "Rewrite.h"
 
-namespace quillora {
+namespace quillora
+{
 
-namespace {
+namespace
+{
 
 // Where the new content goes: the file that the target names, through any
 // symbolic links, so that a link stays a link.

@@ -9,11 +9,13 @@
 using namespace quillora;
 using namespace quillora::test;
 
-namespace {
-
-std::vector<std::string> readAllLines(const std::string& name)
+namespace
 {
-    LineFile file;
+
+std::vector<std::string> readAllLines(const std::string& name,
+                                      FileServices& services = fileServices())
+{
+    LineFile file(services);
     file.openRead(name);
     std::vector<std::string> lines;
     while (!file.atEnd())
@@ -23,6 +25,16 @@ std::vector<std::string> readAllLines(const std::string& name)
 }
 
 using Lines = std::vector<std::string>;
+
+// Hands out one byte per read, so that every byte lies on a refill boundary.
+class TrickleFileServices : public PosixFileServices
+{
+public:
+    int read(int fd, char* buffer, std::size_t, std::size_t& got) override
+    {
+        return PosixFileServices::read(fd, buffer, 1, got);
+    }
+};
 
 struct ReadCase {
     const char* what;
@@ -46,7 +58,10 @@ TEST(LineFile, readsLinesByTheLineRules)
         {"LF CR", "a\n\rb", {"a\n", "b"}},
         {"mark ends the file mid-line", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
         {"mark right after a line end", "one\r\n\x1Atwo", {"one"}},
-        {"mark first", "\x1A" "abc", {}},
+        {"mark first",
+         "\x1A"
+         "abc",
+         {}},
         {"CR then mark", "one\r\x1A", {"one"}},
         {"NUL is data", nul + "\r\n", {nul}},
         {"high bytes", "\xAC\xFF\x80\r\n", {"\xAC\xFF\x80"}},
@@ -55,6 +70,8 @@ TEST(LineFile, readsLinesByTheLineRules)
         ScratchDir dir;
         writeFile("f.txt", c.bytes);
         EXPECT_EQ(readAllLines("f.txt"), c.lines) << c.what;
+        TrickleFileServices trickle;
+        EXPECT_EQ(readAllLines("f.txt", trickle), c.lines) << c.what << ", a byte at a time";
     }
 }
 
@@ -63,8 +80,8 @@ TEST(LineFile, longLinesComeBackWholeAcrossBufferRefills)
     ScratchDir dir;
     std::string longLine(200'000, 'x');
     longLine[70'000] = '\n';
-    // A CR LF split across the refill boundary of the 64 KiB buffer.
-    std::string first(65'535, 'a');
+    // A CR LF split across the refill boundary of the 1 MiB buffer.
+    std::string first(1024 * 1024 - 1, 'a');
     writeFile("f.txt", first + "\r\n" + longLine + "\r\nend");
     EXPECT_EQ(readAllLines("f.txt"), (Lines{first, longLine, "end"}));
 }

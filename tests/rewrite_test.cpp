@@ -3,9 +3,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <cstring>
 #include <random>
 #include <set>
 #include <sys/mount.h>
@@ -17,9 +17,13 @@
 using namespace quillora;
 using namespace quillora::test;
 
-namespace {
+namespace
+{
 
-void copyLines(const std::string& line, LineFile& out) { out.writeLine(line); }
+void copyLines(const std::string& line, LineFile& out)
+{
+    out.writeLine(line);
+}
 
 void upperCase(const std::string& line, LineFile& out)
 {
@@ -51,7 +55,9 @@ TEST(Rewrite, roundTripNormalisesEveryLineEndToCrLf)
         {"a\rb", "a\r\nb\r\n"},
         {"a\nb\n", "a\nb\n\r\n"},
         {"a\r\n\r\n", "a\r\n\r\n"},
-        {"a\r\nb\x1A" "c\r\n", "a\r\nb\r\n"},
+        {"a\r\nb\x1A"
+         "c\r\n",
+         "a\r\nb\r\n"},
         {std::string("n\0l\r\n", 5), std::string("n\0l\r\n", 5)},
         {std::string(1000, 'z'), std::string(1000, 'z') + "\r\n"},
     };
@@ -91,7 +97,8 @@ TEST(Rewrite, keepsPermissionsAndSymbolicLinks)
     rewriteFile("link.txt", "t.tmp", upperCase);
     EXPECT_TRUE(std::filesystem::is_symlink("link.txt"));
     EXPECT_EQ(readFile("real/t.txt"), "A\r\n");
-    struct stat st {};
+    struct stat st {
+    };
     ::stat("real/t.txt", &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
@@ -111,7 +118,8 @@ TEST(Rewrite, aMissingTargetFailsAndLeavesNoTemporary)
 TEST(Rewrite, aTemporaryOnAnotherFilesystemGoesBesideTheTarget)
 {
     ScratchDir dir;
-    struct stat here {}, shm {};
+    struct stat here {
+    }, shm{};
     if (::stat(".", &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
         GTEST_SKIP() << "no second filesystem at /dev/shm";
     const std::string other = "/dev/shm/quillora-rewrite-" + std::to_string(::getpid());

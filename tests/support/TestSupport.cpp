@@ -7,12 +7,14 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace quillora::test {
+namespace quillora::test
+{
 
 ScratchDir::ScratchDir()
 {
     previous_ = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillora-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillora-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a scratch directory");
     path_ = pattern;
@@ -59,7 +61,8 @@ int openDescriptorCount()
 bool FaultyFileServices::shouldFail(bool cleanup)
 {
     ++calls_;
-    const bool fail = failAt_ > 0 && (calls_ == failAt_ || (persistent_ && !cleanup && calls_ > failAt_));
+    const bool fail =
+        failAt_ > 0 && (calls_ == failAt_ || (persistent_ && !cleanup && calls_ > failAt_));
     if (fail)
         ++faults_;
     return fail;
@@ -87,7 +90,10 @@ int FaultyFileServices::write(int fd, const char* bytes, std::size_t size)
 {
     QUILLORA_FAULT_OR(write(fd, bytes, size));
 }
-int FaultyFileServices::sync(int fd) { QUILLORA_FAULT_OR(sync(fd)); }
+int FaultyFileServices::sync(int fd)
+{
+    QUILLORA_FAULT_OR(sync(fd));
+}
 int FaultyFileServices::close(int fd)
 {
     // Like close(2): the descriptor is gone even when the call reports an error.
@@ -97,7 +103,10 @@ int FaultyFileServices::close(int fd)
     }
     return PosixFileServices::close(fd);
 }
-int FaultyFileServices::lock(int fd, LockMode how) { QUILLORA_FAULT_OR(lock(fd, how)); }
+int FaultyFileServices::lock(int fd, LockMode how)
+{
+    QUILLORA_FAULT_OR(lock(fd, how));
+}
 int FaultyFileServices::identify(int fd, FileIdentity& identity)
 {
     QUILLORA_FAULT_OR(identify(fd, identity));
@@ -106,7 +115,10 @@ int FaultyFileServices::identifyPath(const std::string& path, FileIdentity& iden
 {
     QUILLORA_FAULT_OR(identifyPath(path, identity));
 }
-int FaultyFileServices::setMode(int fd, mode_t mode) { QUILLORA_FAULT_OR(setMode(fd, mode)); }
+int FaultyFileServices::setMode(int fd, mode_t mode)
+{
+    QUILLORA_FAULT_OR(setMode(fd, mode));
+}
 int FaultyFileServices::resolve(const std::string& path, std::string& resolved)
 {
     QUILLORA_FAULT_OR(resolve(path, resolved));
