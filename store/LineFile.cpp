@@ -9,9 +9,11 @@ namespace quillora
 namespace
 {
 
-// Large enough that a rewrite runs at the speed of a plain copy; the behaviour
-// does not depend on it. Pages that a small file never reaches are never touched.
-constexpr std::size_t kBufferSize = 1024 * 1024;
+// The buffer starts small, so that opening a small file costs little, and
+// grows while a file keeps filling it, up to a size at which a rewrite runs at
+// the speed of a plain copy. The behaviour does not depend on it.
+constexpr std::size_t kInitialBufferSize = 64 * 1024;
+constexpr std::size_t kLargestBufferSize = 1024 * 1024;
 
 // How often an open is retried when another instance renames a new file over
 // the path between our open and our lock.
@@ -71,8 +73,10 @@ void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t
         if (int e = services_.setMode(fd_, mode))
             fail(e);
     }
-    if (!buffer_)
-        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    if (!buffer_) {
+        capacity_ = kInitialBufferSize;
+        buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    }
     position_ = 0;
     fill_ = 0;
     physicalEnd_ = false;
@@ -105,12 +109,22 @@ void LineFile::requireWriting() const
         throw EInOutError(kFileNotOpenForOutput);
 }
 
+void LineFile::growBuffer()
+{
+    if (capacity_ >= kLargestBufferSize)
+        return;
+    capacity_ *= 4;
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+}
+
 bool LineFile::refill()
 {
     if (physicalEnd_)
         return false;
+    if (fill_ == capacity_)
+        growBuffer(); // everything in it has been consumed
     std::size_t got = 0;
-    if (int e = services_.read(fd_, buffer_.get(), kBufferSize, got))
+    if (int e = services_.read(fd_, buffer_.get(), capacity_, got))
         fail(e);
     position_ = 0;
     fill_ = got;
@@ -172,9 +186,10 @@ void LineFile::readLine(std::string& line)
 void LineFile::put(std::string_view bytes)
 {
     requireWriting();
-    if (position_ + bytes.size() > kBufferSize) {
+    if (position_ + bytes.size() > capacity_) {
         flushBuffer();
-        if (bytes.size() >= kBufferSize) {
+        growBuffer();
+        if (bytes.size() >= capacity_) {
             if (int e = services_.write(fd_, bytes.data(), bytes.size()))
                 fail(e);
             return;

@@ -68,6 +68,7 @@ private:
     void open(const std::string& name, OpenMode how, LockMode lock, mode_t mode, State state);
     [[noreturn]] void fail(int error);
     bool refill();
+    void growBuffer();
     void put(std::string_view bytes);
     void flushBuffer();
     void requireReading() const;
@@ -77,8 +78,9 @@ private:
     State state_ = State::Closed;
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_; // allocated at the first open, never zero-filled
-    std::size_t position_ = 0;       // reading: next unread byte; writing: bytes waiting
-    std::size_t fill_ = 0;           // reading: valid bytes in the buffer
+    std::size_t capacity_ = 0;
+    std::size_t position_ = 0; // reading: next unread byte; writing: bytes waiting
+    std::size_t fill_ = 0;     // reading: valid bytes in the buffer
     bool physicalEnd_ = false;
 };
 

@@ -80,7 +80,7 @@ TEST(LineFile, longLinesComeBackWholeAcrossBufferRefills)
     ScratchDir dir;
     std::string longLine(200'000, 'x');
     longLine[70'000] = '\n';
-    // A CR LF split across the refill boundary of the 1 MiB buffer.
+    // Lines longer than the buffer at any of its sizes.
     std::string first(1024 * 1024 - 1, 'a');
     writeFile("f.txt", first + "\r\n" + longLine + "\r\nend");
     EXPECT_EQ(readAllLines("f.txt"), (Lines{first, longLine, "end"}));

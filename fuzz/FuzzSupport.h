@@ -1,0 +1,41 @@
+// What every fuzz target shares: a private working directory on a RAM disk,
+// and whole-file bytes in and out.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace quillora::fuzz
+{
+
+// Makes a fresh directory the working directory, once per process.
+inline void enterScratchDirectory()
+{
+    static const bool entered = [] {
+        const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/quillora-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        std::filesystem::current_path(pattern);
+        return true;
+    }();
+    (void)entered;
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace quillora::fuzz
