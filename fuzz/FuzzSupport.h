@@ -9,8 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace quillora::fuzz
-{
+namespace quillora::fuzz {
 
 // Makes a fresh directory the working directory, once per process.
 inline void enterScratchDirectory()

@@ -8,8 +8,7 @@
 
 using namespace quillora;
 
-namespace
-{
+namespace {
 
 // The line rules, written plainly: the first 0x1A ends the file, a CR ends a
 // line and takes a directly following LF with it; a last line without an end

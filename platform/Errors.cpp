@@ -2,8 +2,7 @@
 
 #include <cerrno>
 
-namespace quillora
-{
+namespace quillora {
 
 int errorCodeFromErrno(int error)
 {

@@ -11,8 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quillora
-{
+namespace quillora {
 
 // The tool's own error numbers for misuse of an open file.
 constexpr int kFileNotOpen = 103;
@@ -27,8 +26,7 @@ int errorCodeFromErrno(int error);
 // The message for an error code, in Windows-1252.
 std::string inOutMessage(int code);
 
-class EInOutError : public std::runtime_error
-{
+class EInOutError : public std::runtime_error {
 public:
     explicit EInOutError(int code);
     int code() const { return code_; }
@@ -40,8 +38,7 @@ private:
 // Raises the EInOutError for a failing call's errno value; does nothing for 0.
 void throwIfFailed(int error);
 
-class RefusalError : public std::runtime_error
-{
+class RefusalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -10,8 +10,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace quillora
-{
+namespace quillora {
 
 enum class OpenMode {
     Read,     // an existing file, for reading
@@ -34,8 +33,7 @@ struct FileIdentity {
     }
 };
 
-class FileServices
-{
+class FileServices {
 public:
     virtual ~FileServices() = default;
 

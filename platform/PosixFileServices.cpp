@@ -8,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quillora
-{
+namespace quillora {
 
-namespace
-{
+namespace {
 
 PosixFileServices posixServices;
 FileServices* currentServices = &posixServices;
@@ -80,8 +78,7 @@ int PosixFileServices::open(const std::string& path, OpenMode how, int& fd, mode
     if (fd < 0)
         return lastError();
     // Opening a directory for reading succeeds on POSIX; it is no file to read.
-    struct stat st {
-    };
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;
@@ -142,8 +139,7 @@ int PosixFileServices::lock(int fd, LockMode how)
 
 int PosixFileServices::identify(int fd, FileIdentity& identity)
 {
-    struct stat st {
-    };
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return lastError();
     identity = {st.st_dev, st.st_ino, st.st_mode};
@@ -152,8 +148,7 @@ int PosixFileServices::identify(int fd, FileIdentity& identity)
 
 int PosixFileServices::identifyPath(const std::string& path, FileIdentity& identity)
 {
-    struct stat st {
-    };
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return lastError();
     identity = {st.st_dev, st.st_ino, st.st_mode};

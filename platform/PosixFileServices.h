@@ -2,11 +2,9 @@
 
 #include "FileServices.h"
 
-namespace quillora
-{
+namespace quillora {
 
-class PosixFileServices : public FileServices
-{
+class PosixFileServices : public FileServices {
 public:
     int open(const std::string& path, OpenMode how, int& fd, mode_t mode) override;
     int read(int fd, char* buffer, std::size_t size, std::size_t& got) override;

@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quillora
-{
+namespace quillora {
 
-namespace
-{
+namespace {
 
 // The buffer starts small, so that opening a small file costs little, and
 // grows while a file keeps filling it, up to a size at which a rewrite runs at

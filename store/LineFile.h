@@ -16,13 +16,11 @@
 #include <string>
 #include <string_view>
 
-namespace quillora
-{
+namespace quillora {
 
 constexpr char kEndOfFileMark = '\x1A';
 
-class LineFile
-{
+class LineFile {
 public:
     explicit LineFile(FileServices& services = fileServices());
     ~LineFile(); // releases a file still open, reporting nothing

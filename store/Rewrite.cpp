@@ -1,10 +1,8 @@
 #include "Rewrite.h"
 
-namespace quillora
-{
+namespace quillora {
 
-namespace
-{
+namespace {
 
 // Where the new content goes: the file that the target names, through any
 // symbolic links, so that a link stays a link.

@@ -13,8 +13,7 @@
 #include <functional>
 #include <string>
 
-namespace quillora
-{
+namespace quillora {
 
 using LineRewriter = std::function<void(const std::string& line, LineFile& out)>;
 using TailWriter = std::function<void(LineFile& out)>;

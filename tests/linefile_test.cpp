@@ -9,8 +9,7 @@
 using namespace quillora;
 using namespace quillora::test;
 
-namespace
-{
+namespace {
 
 std::vector<std::string> readAllLines(const std::string& name,
                                       FileServices& services = fileServices())
@@ -27,8 +26,7 @@ std::vector<std::string> readAllLines(const std::string& name,
 using Lines = std::vector<std::string>;
 
 // Hands out one byte per read, so that every byte lies on a refill boundary.
-class TrickleFileServices : public PosixFileServices
-{
+class TrickleFileServices : public PosixFileServices {
 public:
     int read(int fd, char* buffer, std::size_t, std::size_t& got) override
     {

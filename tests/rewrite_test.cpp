@@ -17,8 +17,7 @@
 using namespace quillora;
 using namespace quillora::test;
 
-namespace
-{
+namespace {
 
 void copyLines(const std::string& line, LineFile& out)
 {
@@ -97,8 +96,7 @@ TEST(Rewrite, keepsPermissionsAndSymbolicLinks)
     rewriteFile("link.txt", "t.tmp", upperCase);
     EXPECT_TRUE(std::filesystem::is_symlink("link.txt"));
     EXPECT_EQ(readFile("real/t.txt"), "A\r\n");
-    struct stat st {
-    };
+    struct stat st {};
     ::stat("real/t.txt", &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }

@@ -7,8 +7,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace quillora::test
-{
+namespace quillora::test {
 
 ScratchDir::ScratchDir()
 {

@@ -6,12 +6,10 @@
 
 #include <string>
 
-namespace quillora::test
-{
+namespace quillora::test {
 
 // A fresh directory that is the working directory for the object's lifetime.
-class ScratchDir
-{
+class ScratchDir {
 public:
     ScratchDir();
     ~ScratchDir();
@@ -32,8 +30,7 @@ int openDescriptorCount();
 // Real file services that make the n-th call (counted from 1) fail with a
 // chosen errno: once, or that call and every one after it. The calls that
 // clean up after a failure (close, remove) fail only as the n-th call itself.
-class FaultyFileServices : public PosixFileServices
-{
+class FaultyFileServices : public PosixFileServices {
 public:
     void failAt(int call, int error, bool persistent = false)
     {
@@ -71,8 +68,7 @@ private:
 };
 
 // Installs file services for the scope of the object.
-class UseFileServices
-{
+class UseFileServices {
 public:
     explicit UseFileServices(FileServices& services) { setFileServices(&services); }
     ~UseFileServices() { setFileServices(nullptr); }
