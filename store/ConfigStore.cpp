@@ -3,17 +3,12 @@
 #include "store/LineFile.h"
 #include "store/Rewrite.h"
 
-namespace quillora
-{
+namespace quillora {
 
-namespace
-{
+namespace {
 
 // Bytes that would split, cut or shift a line when it is read back.
 constexpr std::string_view kLineBreakingBytes("\r\n\x1A\0", 4);
-
-// A NUL ends the name field as well: no name can hold one.
-constexpr char kNameStops[] = {kFieldSeparator, '\0'};
 
 // Thrown from inside a rewrite that finds nothing to remove: the rewrite then
 // discards its temporary file and leaves the store untouched.
@@ -51,7 +46,10 @@ template <typename Visit> void forEachLine(FileServices& services, Visit visit)
 
 std::string_view nameField(std::string_view line)
 {
-    const std::size_t stop = line.find_first_of(std::string_view(kNameStops, sizeof kNameStops));
+    // A plain scan: names are short, and this runs once for every line read.
+    std::size_t stop = 0;
+    while (stop < line.size() && line[stop] != kFieldSeparator && line[stop] != '\0')
+        ++stop;
     return line.substr(0, stop);
 }
 
@@ -63,16 +61,17 @@ std::string_view configurationValue(std::string_view line)
     return line.substr(separator + 1);
 }
 
-StoreListing readStore(const std::string* lookUpName, FileServices& services)
+std::string readStore(const NameVisitor& onName, const std::string* lookUpName,
+                      FileServices& services)
 {
-    StoreListing listing;
+    std::string value;
     forEachLine(services, [&](std::string_view line) {
         const std::string_view name = nameField(line);
-        listing.names.emplace_back(name);
+        onName(name);
         if (lookUpName != nullptr && name == *lookUpName)
-            listing.value = configurationValue(line);
+            value = configurationValue(line);
     });
-    return listing;
+    return value;
 }
 
 std::string lookUpValue(const std::string& name, FileServices& services)

@@ -16,12 +16,11 @@
 #include "platform/Errors.h"
 #include "platform/FileServices.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-namespace quillora
-{
+namespace quillora {
 
 inline constexpr const char* kStoreFileName = "quillora.txt";
 inline constexpr const char* kStoreTemporaryName = "quillora.tmp";
@@ -34,14 +33,15 @@ std::string_view nameField(std::string_view line);
 // line without ";" has the empty value, like a line "name;".
 std::string_view configurationValue(std::string_view line);
 
-struct StoreListing {
-    std::vector<std::string> names; // the name field of every line, in store order
-    std::string value;              // the looked-up value, as lookUpValue gives it
-};
+// Receives the name field of each line, in store order.
+using NameVisitor = std::function<void(std::string_view name)>;
 
-// One read of the store: every name field and, when lookUpName is given, the
-// value of that name (the window's list mode, which also looks a name up).
-StoreListing readStore(const std::string* lookUpName, FileServices& services = fileServices());
+// One read of the store (the window's list mode): hands every name field to
+// onName and gives back the value of lookUpName as lookUpValue would, or the
+// empty value when lookUpName is null. Names already handed over stay handed
+// over when a later read fails.
+std::string readStore(const NameVisitor& onName, const std::string* lookUpName = nullptr,
+                      FileServices& services = fileServices());
 
 // The value of the last line whose name field equals name; empty when none
 // does. A matching line without ";" gives the empty value.

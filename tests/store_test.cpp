@@ -10,8 +10,7 @@
 using namespace quillora;
 using namespace quillora::test;
 
-namespace
-{
+namespace {
 
 using Names = std::vector<std::string>;
 
@@ -31,6 +30,13 @@ struct Case {
 const std::string kThree = "A;1\r\nB;2\r\nC;3\r\n";
 const std::string kTwiceA = "A;1\r\nB;2\r\nA;3\r\n";
 const std::string kLfOnly = "A;1\nB;2\n";
+
+Names listNames(FileServices& services = fileServices())
+{
+    Names names;
+    readStore([&](std::string_view name) { names.emplace_back(name); }, nullptr, services);
+    return names;
+}
 
 ino_t inodeOf(const std::string& path)
 {
@@ -114,13 +120,13 @@ TEST(ConfigStore, listsLooksUpSavesAndRemovesByNameField)
         writeFile(kStoreFileName, c.store);
         switch (c.action) {
         case Action::List:
-            EXPECT_EQ(readStore(nullptr).names, c.names);
+            EXPECT_EQ(listNames(), c.names);
             break;
         case Action::LookUp: {
             EXPECT_EQ(lookUpValue(c.name), c.expected);
-            const StoreListing listing = readStore(&c.name);
-            EXPECT_EQ(listing.value, c.expected);
-            EXPECT_FALSE(listing.names.empty());
+            int listed = 0;
+            EXPECT_EQ(readStore([&](std::string_view) { ++listed; }, &c.name), c.expected);
+            EXPECT_GT(listed, 0);
             break;
         }
         case Action::Save:
@@ -194,8 +200,8 @@ TEST(ConfigStore, aMissingStoreFailsInEveryOperationAndIsNotCreated)
 {
     const std::string name = "A";
     const std::pair<const char*, std::function<void()>> operations[] = {
-        {"list", [] { readStore(nullptr); }},
-        {"list and look up", [&] { readStore(&name); }},
+        {"list", [] { listNames(); }},
+        {"list and look up", [&] { readStore([](std::string_view) {}, &name); }},
         {"look up", [&] { lookUpValue(name); }},
         {"save", [&] { saveConfiguration(name, "v"); }},
         {"remove", [&] { removeConfiguration(name); }},
@@ -219,7 +225,7 @@ TEST(ConfigStore, aFailingReadOrWriteIsReportedAndLosesNothing)
     using Which = FailingCalls::Which;
     const std::string store = kThree;
     const std::pair<Which, std::function<void(FileServices&)>> operations[] = {
-        {Which::Read, [](FileServices& s) { readStore(nullptr, s); }},
+        {Which::Read, [](FileServices& s) { listNames(s); }},
         {Which::Read, [](FileServices& s) { lookUpValue("A", s); }},
         {Which::Read, [](FileServices& s) { saveConfiguration("B", "new", s); }},
         {Which::Write, [](FileServices& s) { saveConfiguration("B", "new", s); }},
