@@ -1,0 +1,131 @@
+#include "ConfigStore.h"
+
+#include "store/LineFile.h"
+#include "store/Rewrite.h"
+
+namespace quillora {
+
+namespace {
+
+// Bytes that would split, cut or shift a line when it is read back.
+constexpr std::string_view kLineBreakingBytes("\r\n\x1A\0", 4);
+
+// Thrown from inside a rewrite that finds nothing to remove: the rewrite then
+// discards its temporary file and leaves the store untouched.
+struct NothingToRemove {};
+
+void refuseUnstorable(const std::string& name, const std::string& value)
+{
+    if (name.empty())
+        throw RefusalError("A configuration needs a name.");
+    if (name.find(kFieldSeparator) != std::string::npos)
+        throw RefusalError("A configuration name cannot contain \";\".");
+    if (name.find_first_of(kLineBreakingBytes) != std::string::npos)
+        throw RefusalError("A configuration name cannot contain a line break, "
+                           "an end-of-file byte (0x1A) or a NUL byte.");
+    if (value.find_first_of(kLineBreakingBytes) != std::string::npos)
+        throw RefusalError("A remark cannot contain a line break, "
+                           "an end-of-file byte (0x1A) or a NUL byte.");
+}
+
+// Reads every line of the store, handing each to visit.
+template <typename Visit> void forEachLine(FileServices& services, Visit visit)
+{
+    LineFile store(services);
+    store.openRead(kStoreFileName);
+    std::string line;
+    while (!store.atEnd()) {
+        store.readLine(line);
+        visit(std::string_view(line));
+    }
+    store.close();
+}
+
+} // namespace
+
+std::string_view nameField(std::string_view line)
+{
+    // A plain scan: names are short, and this runs once for every line read.
+    std::size_t stop = 0;
+    while (stop < line.size() && line[stop] != kFieldSeparator && line[stop] != '\0')
+        ++stop;
+    return line.substr(0, stop);
+}
+
+std::string_view configurationValue(std::string_view line)
+{
+    const std::size_t separator = line.find(kFieldSeparator);
+    if (separator == std::string_view::npos)
+        return {};
+    return line.substr(separator + 1);
+}
+
+std::string readStore(const NameVisitor& onName, const std::string* lookUpName,
+                      FileServices& services)
+{
+    std::string value;
+    forEachLine(services, [&](std::string_view line) {
+        const std::string_view name = nameField(line);
+        onName(name);
+        if (lookUpName != nullptr && name == *lookUpName)
+            value = configurationValue(line);
+    });
+    return value;
+}
+
+std::string lookUpValue(const std::string& name, FileServices& services)
+{
+    std::string value;
+    forEachLine(services, [&](std::string_view line) {
+        if (nameField(line) == name)
+            value = configurationValue(line);
+    });
+    return value;
+}
+
+void saveConfiguration(const std::string& name, const std::string& value, FileServices& services)
+{
+    refuseUnstorable(name, value);
+    const std::string_view separator(&kFieldSeparator, 1);
+    bool stored = false;
+    rewriteFile(
+        kStoreFileName, kStoreTemporaryName,
+        [&](const std::string& line, LineFile& out) {
+            if (nameField(line) == name) {
+                out.writeLine(name, separator, value);
+                stored = true;
+            } else {
+                out.writeLine(line);
+            }
+        },
+        [&](LineFile& out) {
+            if (!stored)
+                out.writeLine(name, separator, value);
+        },
+        services);
+}
+
+bool removeConfiguration(const std::string& name, FileServices& services)
+{
+    bool removed = false;
+    try {
+        rewriteFile(
+            kStoreFileName, kStoreTemporaryName,
+            [&](const std::string& line, LineFile& out) {
+                if (nameField(line) == name)
+                    removed = true;
+                else
+                    out.writeLine(line);
+            },
+            [&](LineFile&) {
+                if (!removed)
+                    throw NothingToRemove();
+            },
+            services);
+    } catch (const NothingToRemove&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace quillora

@@ -1,0 +1,63 @@
+// The configuration store "quillora.txt": one configuration per line.
+//
+// A configuration line is the name, ";" and the configuration value (the 34
+// capability flags, ";" and the remark). The name field of a line is what
+// comes before its first ";" or NUL, the whole line when it holds neither; the
+// value is everything after the first ";". Names compare whole, byte for byte.
+// Lines that are not configuration lines (blank, or without ";") are read like
+// any other and copied unchanged by every change.
+//
+// The tool never creates the store: every operation on a missing store fails
+// with "Fichier introuvable" and leaves no temporary file behind. Each change
+// is one rewrite through "quillora.tmp" (see rewriteFile), so a failure leaves
+// the store as it was.
+#pragma once
+
+#include "platform/Errors.h"
+#include "platform/FileServices.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quillora {
+
+inline constexpr const char* kStoreFileName = "quillora.txt";
+inline constexpr const char* kStoreTemporaryName = "quillora.tmp";
+inline constexpr char kFieldSeparator = ';';
+
+// The characters of a line before its first ";" or NUL.
+std::string_view nameField(std::string_view line);
+
+// The characters of a line after its first ";"; empty when it holds none, so a
+// line without ";" has the empty value, like a line "name;".
+std::string_view configurationValue(std::string_view line);
+
+// Receives the name field of each line, in store order.
+using NameVisitor = std::function<void(std::string_view name)>;
+
+// One read of the store (the window's list mode): hands every name field to
+// onName and gives back the value of lookUpName as lookUpValue would, or the
+// empty value when lookUpName is null. Names already handed over stay handed
+// over when a later read fails.
+std::string readStore(const NameVisitor& onName, const std::string* lookUpName = nullptr,
+                      FileServices& services = fileServices());
+
+// The value of the last line whose name field equals name; empty when none
+// does. A matching line without ";" gives the empty value.
+std::string lookUpValue(const std::string& name, FileServices& services = fileServices());
+
+// Replaces every line whose name field equals name, in its place, by
+// "name;value", or adds that line at the end when there is none. Raises
+// RefusalError, before any file is touched, for a name that is empty or holds
+// ";", and for a name or value holding CR, LF, 0x1A or NUL: the line would not
+// read back as written. An empty value is stored as "name;".
+void saveConfiguration(const std::string& name, const std::string& value,
+                       FileServices& services = fileServices());
+
+// Removes every line whose name field equals name; any name is accepted, the
+// empty one included. When no line has that name the store is left as it is,
+// byte for byte and not rewritten, and the answer is false.
+bool removeConfiguration(const std::string& name, FileServices& services = fileServices());
+
+} // namespace quillora

@@ -1,0 +1,249 @@
+#include "store/ConfigStore.h"
+#include "support/TestSupport.h"
+
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+enum class Action { List, LookUp, Save, Remove };
+
+struct Case {
+    const char* what;
+    std::string store;
+    Action action;
+    std::string name;
+    std::string value; // Save only
+    // List: the names; LookUp: the value; Save, Remove: the store afterwards.
+    std::string expected;
+    Names names = {};
+};
+
+const std::string kThree = "A;1\r\nB;2\r\nC;3\r\n";
+const std::string kTwiceA = "A;1\r\nB;2\r\nA;3\r\n";
+const std::string kLfOnly = "A;1\nB;2\n";
+
+Names listNames(FileServices& services = fileServices())
+{
+    Names names;
+    readStore([&](std::string_view name) { names.emplace_back(name); }, nullptr, services);
+    return names;
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+// Real file services whose every read or every write fails.
+class FailingCalls : public PosixFileServices {
+public:
+    enum class Which { Read, Write };
+    FailingCalls(Which which, int error) : which_(which), error_(error) {}
+    int read(int fd, char* buffer, std::size_t size, std::size_t& got) override
+    {
+        got = 0;
+        return which_ == Which::Read ? error_ : PosixFileServices::read(fd, buffer, size, got);
+    }
+    int write(int fd, const char* bytes, std::size_t size) override
+    {
+        return which_ == Which::Write ? error_ : PosixFileServices::write(fd, bytes, size);
+    }
+
+private:
+    Which which_;
+    int error_;
+};
+
+} // namespace
+
+TEST(ConfigStore, listsLooksUpSavesAndRemovesByNameField)
+{
+    const std::string nul("n\0x;v\r\n", 7);
+    const Case cases[] = {
+        {"empty store lists nothing", "", Action::List, "", "", "", {}},
+        {"names in store order", kThree, Action::List, "", "", "", {"A", "B", "C"}},
+        {"a doubled name is listed twice", kTwiceA, Action::List, "", "", "", {"A", "B", "A"}},
+        {"blank and ';'-less lines are entries",
+         "A;1\r\n\r\nplain\r\n;x\r\n",
+         Action::List,
+         "",
+         "",
+         "",
+         {"A", "", "plain", ""}},
+        {"NUL ends the name field", nul, Action::List, "", "", "", {"n"}},
+        {"LF-only store is one line", kLfOnly, Action::List, "", "", "", {"A"}},
+
+        {"last match wins", kTwiceA, Action::LookUp, "A", "", "3"},
+        {"no match gives empty", kThree, Action::LookUp, "D", "", ""},
+        {"names are case-sensitive", kThree, Action::LookUp, "a", "", ""},
+        {"remark with ';' read back whole", "A;XX..;f/8; tripod\r\n", Action::LookUp, "A", "",
+         "XX..;f/8; tripod"},
+        {"';'-less matching line gives empty", "B;2\r\nplain\r\n", Action::LookUp, "plain", "", ""},
+        {"empty name field looked up", "A;1\r\n;x\r\n", Action::LookUp, "", "", "x"},
+        {"LF-only store: value runs over the LFs", kLfOnly, Action::LookUp, "A", "", "1\nB;2\n"},
+        {"LF-only store: later name not seen", kLfOnly, Action::LookUp, "B", "", ""},
+
+        {"first line of an empty store", "", Action::Save, "A", "v", "A;v\r\n"},
+        {"replace in place", kThree, Action::Save, "B", "new", "A;1\r\nB;new\r\nC;3\r\n"},
+        {"add at the end", kThree, Action::Save, "D", "4", kThree + "D;4\r\n"},
+        {"case-differing name adds", kThree, Action::Save, "a", "9", kThree + "a;9\r\n"},
+        {"both lines of a name replaced", kTwiceA, Action::Save, "A", "9", "A;9\r\nB;2\r\nA;9\r\n"},
+        {"remark with ';' stored whole", kThree, Action::Save, "C", "XX;a;b",
+         "A;1\r\nB;2\r\nC;XX;a;b\r\n"},
+        {"blank and ';'-less lines copied", "\r\nplain\r\nA;1\r\n", Action::Save, "B", "2",
+         "\r\nplain\r\nA;1\r\nB;2\r\n"},
+        {"LF-only store written back as one line", kLfOnly, Action::Save, "B", "3",
+         kLfOnly + "\r\nB;3\r\n"},
+
+        {"both lines of a name removed", kTwiceA, Action::Remove, "A", "", "B;2\r\n"},
+        {"removal copies the other lines", "plain\r\nA;1\r\n\r\nB;2\r\n", Action::Remove, "A", "",
+         "plain\r\n\r\nB;2\r\n"},
+        {"the empty name removes blank lines too", "A;1\r\n\r\n;x\r\nB;2\r\n", Action::Remove, "",
+         "", "A;1\r\nB;2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(kStoreFileName, c.store);
+        switch (c.action) {
+        case Action::List:
+            EXPECT_EQ(listNames(), c.names);
+            break;
+        case Action::LookUp: {
+            EXPECT_EQ(lookUpValue(c.name), c.expected);
+            int listed = 0;
+            EXPECT_EQ(readStore([&](std::string_view) { ++listed; }, &c.name), c.expected);
+            EXPECT_GT(listed, 0);
+            break;
+        }
+        case Action::Save:
+            saveConfiguration(c.name, c.value);
+            EXPECT_EQ(readFile(kStoreFileName), c.expected);
+            break;
+        case Action::Remove:
+            EXPECT_TRUE(removeConfiguration(c.name));
+            EXPECT_EQ(readFile(kStoreFileName), c.expected);
+            break;
+        }
+        EXPECT_FALSE(fileExists(kStoreTemporaryName));
+    }
+}
+
+TEST(ConfigStore, removingAnAbsentNameLeavesTheStoreUntouched)
+{
+    // Line ends that any rewrite would change, and bytes after the end-of-file mark.
+    const std::string store = "A;1\nB;2\rC;3\r\n\r\nD;4\x1A"
+                              "E;5\r\n";
+    for (const std::string name : {"B", "E", "a", "A;1", "zzz"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        writeFile(kStoreFileName, store);
+        const ino_t before = inodeOf(kStoreFileName);
+        EXPECT_FALSE(removeConfiguration(name));
+        EXPECT_EQ(readFile(kStoreFileName), store);
+        EXPECT_EQ(inodeOf(kStoreFileName), before) << "the store was rewritten";
+        EXPECT_FALSE(fileExists(kStoreTemporaryName));
+    }
+}
+
+TEST(ConfigStore, savingRefusesWhatWouldNotReadBackBeforeTouchingAnyFile)
+{
+    struct Refused {
+        std::string name;
+        std::string value;
+    };
+    const Refused cases[] = {
+        {"", "v"},
+        {"a;b", "v"},
+        {";", "v"},
+        {"a\rb", "v"},
+        {"a\nb", "v"},
+        {"a\x1A", "v"},
+        {std::string("a\0b", 3), "v"},
+        {"A", "x\ry"},
+        {"A", "x\ny"},
+        {"A", "\x1A"},
+        {"A", std::string("x\0y", 3)},
+    };
+    const std::string store = "A;1\r\n;x\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name) + " " + testing::PrintToString(c.value));
+        ScratchDir dir;
+        writeFile(kStoreFileName, store);
+        FaultyFileServices counter;
+        try {
+            saveConfiguration(c.name, c.value, counter);
+            ADD_FAILURE() << "saved";
+        } catch (const RefusalError& e) {
+            EXPECT_NE(std::string(e.what()), "");
+        }
+        EXPECT_EQ(counter.calls(), 0);
+        EXPECT_EQ(readFile(kStoreFileName), store);
+        EXPECT_FALSE(fileExists(kStoreTemporaryName));
+    }
+}
+
+TEST(ConfigStore, aMissingStoreFailsInEveryOperationAndIsNotCreated)
+{
+    const std::string name = "A";
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"list", [] { listNames(); }},
+        {"list and look up", [&] { readStore([](std::string_view) {}, &name); }},
+        {"look up", [&] { lookUpValue(name); }},
+        {"save", [&] { saveConfiguration(name, "v"); }},
+        {"remove", [&] { removeConfiguration(name); }},
+    };
+    for (const auto& [what, operation] : operations) {
+        SCOPED_TRACE(what);
+        ScratchDir dir;
+        try {
+            operation();
+            ADD_FAILURE() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_STREQ(e.what(), "Fichier introuvable");
+        }
+        EXPECT_FALSE(fileExists(kStoreFileName));
+        EXPECT_FALSE(fileExists(kStoreTemporaryName));
+    }
+}
+
+TEST(ConfigStore, aFailingReadOrWriteIsReportedAndLosesNothing)
+{
+    using Which = FailingCalls::Which;
+    const std::string store = kThree;
+    const std::pair<Which, std::function<void(FileServices&)>> operations[] = {
+        {Which::Read, [](FileServices& s) { listNames(s); }},
+        {Which::Read, [](FileServices& s) { lookUpValue("A", s); }},
+        {Which::Read, [](FileServices& s) { saveConfiguration("B", "new", s); }},
+        {Which::Write, [](FileServices& s) { saveConfiguration("B", "new", s); }},
+        {Which::Write, [](FileServices& s) { saveConfiguration("D", "4", s); }},
+        {Which::Write, [](FileServices& s) { removeConfiguration("B", s); }},
+    };
+    const int descriptors = openDescriptorCount();
+    for (std::size_t i = 0; i < std::size(operations); ++i) {
+        SCOPED_TRACE(i);
+        ScratchDir dir;
+        writeFile(kStoreFileName, store);
+        FailingCalls failing(operations[i].first, ENOSPC);
+        try {
+            operations[i].second(failing);
+            ADD_FAILURE() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_STREQ(e.what(), "Erreur E/S 112");
+        }
+        EXPECT_EQ(readFile(kStoreFileName), store);
+        EXPECT_FALSE(fileExists(kStoreTemporaryName));
+        EXPECT_EQ(openDescriptorCount(), descriptors);
+    }
+}
