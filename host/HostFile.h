@@ -1,0 +1,66 @@
+// The data file of the host application, "APP\PHOTO1.ZAP", and the two things
+// the tool does with it: write a configuration into records 8, 9 and 11, and
+// read back the name that was applied last.
+//
+// The file is a text of lines; a line whose last character is the record mark
+// ends a record (0xAC elsewhere in a line is data, and an empty line ends
+// nothing). Records are numbered from 0; lines after the last mark form one
+// more record. Records 8, 9 and 11 are single lines:
+//   8: at least 225 characters; the name code in columns 95 to 110, the
+//      capability mask in columns 127 to 224, every other column the host's;
+//   9: the record checksum of record 8 in decimal;
+//   11: the applied name.
+// Columns are 1-based.
+#pragma once
+
+#include "host/Encodings.h"
+#include "platform/Errors.h"
+#include "platform/FileServices.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora {
+
+constexpr char kRecordMark = '\xAC';
+constexpr std::size_t kNameCodeColumn = 95;
+constexpr std::size_t kMaskColumn = 127;
+// The mask ends in column 224; the record mark at the earliest follows it.
+constexpr std::size_t kRecord8MinLength = kMaskColumn + kMaskLength;
+
+constexpr int kFieldsRecord = 8;
+constexpr int kChecksumRecord = 9;
+constexpr int kNameRecord = 11;
+
+inline constexpr char kHostFile[] = "APP\\PHOTO1.ZAP";
+inline constexpr char kHostTemporary[] = "photo1.tmp";
+
+// Whether a line ends its record.
+inline bool endsRecord(std::string_view line)
+{
+    return !line.empty() && line.back() == kRecordMark;
+}
+
+// The two fields of a record-8 line of at least kRecord8MinLength characters.
+struct Record8Fields {
+    std::string_view nameCode;
+    std::string_view mask;
+};
+Record8Fields record8Fields(std::string_view line);
+
+// Writes the configuration into the host file: the name code of `name` and the
+// mask of `ticks` into record 8, its checksum into record 9, `name` whole into
+// record 11; every other line is copied byte for byte, every line ends CR LF.
+// A host file without records 8, 9 and 11 as single lines ending with the
+// record mark, or with a record-8 line too short for the fields, is refused
+// with a RefusalError and left untouched. File failures raise EInOutError; the
+// host file then stays as it was and no temporary file remains.
+void applyToHost(const std::string& name, const Ticks& ticks,
+                 FileServices& services = fileServices());
+
+// The candidate applied names: each line of record 11 without its last
+// character, in file order. None when the file has fewer than 12 records.
+std::vector<std::string> readAppliedNames(FileServices& services = fileServices());
+
+} // namespace quillora

@@ -1,0 +1,277 @@
+#include "host/HostFile.h"
+#include "support/TestSupport.h"
+
+#include <boost/crc.hpp>
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+const std::string M = "\xAC"; // the record mark
+const char* const kHost = "APP/PHOTO1.ZAP";
+
+void writeHost(const std::string& bytes)
+{
+    std::filesystem::create_directories("APP");
+    writeFile(kHost, bytes);
+}
+
+Ticks allTicked()
+{
+    Ticks ticks{};
+    ticks.fill(true);
+    return ticks;
+}
+
+// Host-owned bytes of every kind but the line end and the end-of-file mark.
+std::string hostBytes(std::size_t count, int seed)
+{
+    std::string bytes;
+    for (std::size_t i = 0; bytes.size() < count; ++i) {
+        const auto c = static_cast<char>((seed + 73 * i) % 256);
+        if (c != '\r' && c != '\x1A')
+            bytes += c;
+    }
+    return bytes;
+}
+
+// Records 0 to 7 of one line each, CR LF.
+std::string firstRecords(int count = 8)
+{
+    std::string text;
+    for (int r = 0; r < count; ++r)
+        text += "r" + std::to_string(r) + M + "\r\n";
+    return text;
+}
+
+// A record-8 line of the smallest length: 94, 16, 16, 98 columns, then the mark.
+std::string plainRecord8()
+{
+    return std::string(94, 'h') + std::string(16, '0') + std::string(16, 'h') +
+           std::string(98, '0') + M;
+}
+
+// A well-formed host file of 13 records.
+std::string plainHost(const std::string& name11 = "Old")
+{
+    return firstRecords() + plainRecord8() + "\r\n0" + M + "\r\nr10" + M + "\r\n" + name11 + M +
+           "\r\nr12" + M + "\r\n";
+}
+
+std::uint16_t crcOf(const std::string& bytes)
+{
+    boost::crc_16_type crc;
+    crc.process_bytes(bytes.data(), bytes.size());
+    return crc.checksum();
+}
+
+} // namespace
+
+// Every line but those of records 8, 9 and 11 comes out byte for byte, with CR LF.
+TEST(ApplyToHost, writesTheFieldsAndCopiesEverythingElse)
+{
+    ScratchDir dir;
+    const std::string head = hostBytes(94, 1), middle = hostBytes(16, 2), tail = hostBytes(15, 3);
+    const std::string record8 = head + "19181B1D1B0A121D" + middle +
+                                "0100021C0438080B1016202D405B5028140A0500010000000000000000000000"
+                                "000000193C1E0F080402818284888F9E00" +
+                                tail;
+    struct Line {
+        std::string in;  // with its line end
+        std::string out; // without its CR LF; empty: the same text as read
+    };
+    const Line lines[] = {
+        {"PHOTO1 1.0" + M + "\r\n", ""},              // record 0
+        {"lens table\r\n", ""},                       // 1 of two lines
+        {"\xE9\xE8\xFF\x80 data" + M + "\r\n", ""},   //
+        {"a" + M + "b" + M + "\r\n", ""},             // 2: a mark inside is data
+        {"\r\n", ""},                                 // 3: an empty line ends nothing
+        {"x" + M + "\r\n", ""},                       //
+        {"cr only" + M + "\r", ""},                   // 4
+        {"lf" + M + "\nstays data" + M + "\r\n", ""}, // 5: a lone LF is data
+        {std::string("n\0l", 3) + M + "\r\n", ""},    // 6
+        {"seven" + M + "\n\r\n", ""},                 // 7: the LF after the mark
+        {"still seven" + M + "\r\n", ""},             //    keeps the record open
+        {head + "0A0B0C2424242424" + middle + std::string(98, 'F') + tail + M + "\r\n",
+         record8 + M},                                              // 8
+        {"12345" + M + "\r\n", std::to_string(crcOf(record8)) + M}, // 9
+        {"ten\r\n", ""},                                            // 10
+        {M + "\r\n", ""},                                           //
+        {"Old name" + M + "\r", "Portrait2005" + M},                // 11
+        {"twelve" + M + "\r\n", ""},                                // 12
+        {"tail without mark", ""},                                  // 13, without a mark
+    };
+    std::string in, out;
+    for (const auto& line : lines) {
+        in += line.in;
+        std::string_view text = line.in; // without its CR LF or lone CR
+        if (text.ends_with("\r\n"))
+            text.remove_suffix(2);
+        else if (text.ends_with('\r'))
+            text.remove_suffix(1);
+        out += line.out.empty() ? std::string(text) : line.out;
+        out += "\r\n";
+    }
+    writeHost(in);
+
+    Ticks ticks = allTicked();
+    ticks[2 - 1] = ticks[20 - 1] = ticks[34 - 1] = false;
+    applyToHost("Portrait2005", ticks);
+    EXPECT_EQ(readFile(kHost), out);
+    EXPECT_FALSE(fileExists("photo1.tmp"));
+}
+
+TEST(ApplyToHost, fillsARecord8LineOfTheSmallestLengthUpToItsMark)
+{
+    ScratchDir dir;
+    writeHost(plainHost());
+    applyToHost("abc", Ticks{});
+    const std::string record8 =
+        std::string(94, 'h') + "0A0B0C2424242424" + std::string(16, 'h') + std::string(98, '0');
+    EXPECT_EQ(readFile(kHost), firstRecords() + record8 + M + "\r\n" +
+                                   std::to_string(crcOf(record8)) + M + "\r\nr10" + M + "\r\nabc" +
+                                   M + "\r\nr12" + M + "\r\n");
+}
+
+TEST(ApplyToHost, refusesAHostFileNotInItsFormAndLeavesItAlone)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::string r8 = plainRecord8();
+    const std::string upTo10 = firstRecords() + r8 + "\r\n0" + M + "\r\nr10" + M + "\r\n";
+    const Case cases[] = {
+        {"empty", "", "it has no record 8, no record at all"},
+        {"8 records", firstRecords(), "it has no record 8, only records 0 to 7"},
+        {"9 records", firstRecords() + r8 + "\r\n", "it has no record 9, only records 0 to 8"},
+        {"11 records", upTo10, "it has no record 11, only records 0 to 10"},
+        {"LF line ends", "r0" + M + "\nr1" + M + "\n", "it has no record 8, only records 0 to 0"},
+        {"record 11 last, unmarked", upTo10 + "Old", "its record 11, the last, does not end"},
+        {"record 9 last, unmarked", firstRecords() + r8 + "\r\n123", "its record 9, the last"},
+        {"record 8 of 224",
+         firstRecords() + r8.substr(1) + "\r\n0" + M + "\r\nr10" + M + "\r\nOld" + M + "\r\n",
+         "its record 8 is 224 characters long, shorter than the 225"},
+        {"record 8 in two lines",
+         firstRecords() + r8.substr(0, 120) + "\r\n" + r8.substr(120) + "\r\n0" + M + "\r\nr10" +
+             M + "\r\nOld" + M + "\r\n",
+         "its record 8 spans several lines"},
+        {"record 8 after an empty line",
+         firstRecords() + "\r\n" + plainHost().substr(firstRecords().size()),
+         "its record 8 spans several lines"},
+        {"record 9 in two lines",
+         firstRecords() + r8 + "\r\n1\r\n2" + M + "\r\nr10" + M + "\r\nOld" + M + "\r\n",
+         "its record 9 spans several lines"},
+        {"record 11 in two lines", upTo10 + "Old\r\nname" + M + "\r\n",
+         "its record 11 spans several lines"},
+    };
+    const int descriptors = openDescriptorCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeHost(c.bytes);
+        try {
+            applyToHost("New", allTicked());
+            ADD_FAILURE() << "accepted";
+        } catch (const RefusalError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("The host file APP/PHOTO1.ZAP was left unchanged: ", 0), 0u)
+                << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+        EXPECT_EQ(readFile(kHost), c.bytes);
+        EXPECT_FALSE(fileExists("photo1.tmp"));
+        EXPECT_EQ(openDescriptorCount(), descriptors);
+    }
+}
+
+TEST(ApplyToHost, aMissingDirectoryOrFileIsReportedAndLeavesNoTemporary)
+{
+    ScratchDir dir;
+    for (const char* expected : {"Nom de fichier incorrect", "Fichier introuvable"}) {
+        try {
+            applyToHost("New", allTicked());
+            ADD_FAILURE() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_STREQ(e.what(), expected);
+        }
+        EXPECT_FALSE(fileExists("photo1.tmp"));
+        std::filesystem::create_directory("APP");
+    }
+}
+
+// Each file call of an apply is made to fail in turn, until none is left.
+TEST(ApplyToHost, aFailingFileCallIsReportedAndLeavesTheHostFileAsItWas)
+{
+    ScratchDir dir;
+    const std::string before = plainHost();
+    writeHost(before);
+    FaultyFileServices counter;
+    applyToHost("New", allTicked(), counter);
+    const std::string after = readFile(kHost);
+    const int calls = counter.calls();
+    ASSERT_GT(calls, 5);
+
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "call " << n);
+        writeFile(kHost, before);
+        FaultyFileServices faulty;
+        faulty.failAt(n, ENOSPC);
+        try {
+            applyToHost("New", allTicked(), faulty);
+            EXPECT_EQ(faulty.faults(), 0);
+            EXPECT_EQ(readFile(kHost), after);
+            break;
+        } catch (const EInOutError& e) {
+            EXPECT_STREQ(e.what(), "Erreur E/S 112");
+        }
+        // Only flushing the directory and releasing the old file come after the
+        // new file has taken the host file's place.
+        EXPECT_EQ(readFile(kHost), n >= calls - 1 ? after : before);
+        EXPECT_FALSE(fileExists("photo1.tmp"));
+    }
+}
+
+TEST(ReadAppliedNames, givesEachLineOfRecord11WithoutItsLastCharacter)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> names;
+    };
+    const std::string upTo10 = firstRecords(11);
+    const Case cases[] = {
+        {"a name", upTo10 + "Config1" + M + "\r\nr12" + M, {"Config1"}},
+        {"only the mark", upTo10 + M + "\r\n", {""}},
+        {"a mark and high bytes inside", upTo10 + "Caf\xAC\xE9" + M, {"Caf\xAC\xE9"}},
+        {"several lines", upTo10 + "A\r\n\r\nB" + M + "\r\nC" + M, {"", "", "B"}},
+        {"11 records", upTo10, {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeHost(c.bytes);
+        EXPECT_EQ(readAppliedNames(), c.names) << c.what;
+    }
+}
+
+TEST(ReadAppliedNames, aMissingHostFileIsReported)
+{
+    ScratchDir dir;
+    EXPECT_THROW(readAppliedNames(), EInOutError);
+}
+
+TEST(ApplyToHost, theAppliedNameReadsBackWhole)
+{
+    for (const std::string name : {"Portrait 2005 \xE9t\xE9", "", "a;b\xAC"}) {
+        ScratchDir dir;
+        writeHost(plainHost());
+        applyToHost(name, allTicked());
+        EXPECT_EQ(readAppliedNames(), std::vector<std::string>{name}) << name;
+    }
+}
