@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     try {
         if (std::strcmp(argv[1], "rewrite") == 0) {
             rewriteFile(argv[2], "bench.tmp",
-                        [](const std::string& line, LineFile& out) { out.writeLine(line); });
+                        [](std::string_view line, LineFile& out) { out.writeLine(line); });
             return 0;
         }
         if (std::strcmp(argv[1], "read") == 0) {

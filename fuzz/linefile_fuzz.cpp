@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
 
     rewriteFile("f.txt", "f.tmp",
-                [](const std::string& line, LineFile& out) { out.writeLine(line); });
+                [](std::string_view line, LineFile& out) { out.writeLine(line); });
     std::string written;
     for (const auto& line : expected)
         written += line + "\r\n";

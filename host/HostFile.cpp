@@ -31,7 +31,7 @@ public:
         : name_(name), nameCode_(nameCode(name)), mask_(capabilityMask(ticks))
     {}
 
-    void copyLine(const std::string& line, LineFile& out)
+    void copyLine(std::string_view line, LineFile& out)
     {
         if (record_ > kNameRecord) {
             out.writeLine(line);
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    void writeRecord(const std::string& line, LineFile& out)
+    void writeRecord(std::string_view line, LineFile& out)
     {
         switch (record_) {
         case kFieldsRecord: {
@@ -84,7 +84,7 @@ private:
                 refuse("its record 8 is " + std::to_string(line.size()) +
                        " characters long, shorter than the " + std::to_string(kRecord8MinLength) +
                        " that the name code and the capability mask need");
-            std::string patched = line;
+            std::string patched(line);
             patched.replace(kNameCodeColumn - 1, kNameCodeLength, nameCode_);
             patched.replace(kMaskColumn - 1, kMaskLength, mask_);
             out.writeLine(patched);
@@ -122,7 +122,7 @@ void applyToHost(const std::string& name, const Ticks& ticks, FileServices& serv
     HostCopy copy(name, ticks);
     rewriteFile(
         kHostFile, kHostTemporary,
-        [&copy](const std::string& line, LineFile& out) { copy.copyLine(line, out); },
+        [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); },
         [&copy](LineFile& out) { copy.finish(out); }, services);
 }
 

@@ -33,11 +33,8 @@ template <typename Visit> void forEachLine(FileServices& services, Visit visit)
 {
     LineFile store(services);
     store.openRead(kStoreFileName);
-    std::string line;
-    while (!store.atEnd()) {
-        store.readLine(line);
-        visit(std::string_view(line));
-    }
+    while (!store.atEnd())
+        visit(store.readLineView());
     store.close();
 }
 
@@ -90,7 +87,7 @@ void saveConfiguration(const std::string& name, const std::string& value, FileSe
     bool stored = false;
     rewriteFile(
         kStoreFileName, kStoreTemporaryName,
-        [&](const std::string& line, LineFile& out) {
+        [&](std::string_view line, LineFile& out) {
             if (nameField(line) == name) {
                 out.writeLine(name, separator, value);
                 stored = true;
@@ -111,7 +108,7 @@ bool removeConfiguration(const std::string& name, FileServices& services)
     try {
         rewriteFile(
             kStoreFileName, kStoreTemporaryName,
-            [&](const std::string& line, LineFile& out) {
+            [&](std::string_view line, LineFile& out) {
                 if (nameField(line) == name)
                     removed = true;
                 else

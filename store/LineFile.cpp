@@ -181,6 +181,29 @@ void LineFile::readLine(std::string& line)
     }
 }
 
+std::string_view LineFile::readLineView()
+{
+    requireReading();
+    if (position_ < fill_) {
+        const char* begin = buffer_.get() + position_;
+        const char* end = buffer_.get() + fill_;
+        const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
+        const char* stop = cr != nullptr ? cr : end;
+        if (const auto* mark =
+                static_cast<const char*>(std::memchr(begin, kEndOfFileMark, stop - begin))) {
+            position_ = static_cast<std::size_t>(mark - buffer_.get());
+            return {begin, mark};
+        }
+        // A CR as the buffer's last byte needs a refill to see what follows it.
+        if (cr != nullptr && cr + 1 < end) {
+            position_ = static_cast<std::size_t>(cr - buffer_.get()) + (cr[1] == '\n' ? 2 : 1);
+            return {begin, cr};
+        }
+    }
+    readLine(spill_);
+    return spill_;
+}
+
 void LineFile::put(std::string_view bytes)
 {
     requireWriting();

@@ -33,6 +33,9 @@ public:
     bool atEnd();
     std::string readLine();
     void readLine(std::string& line); // the same, reusing the caller's string
+    // The same again without a copy where it can: the view is valid until the
+    // next call on this file.
+    std::string_view readLineView();
 
     // An existing file, for writing after its last byte, held exclusively.
     void openAppend(const std::string& name);
@@ -80,6 +83,7 @@ private:
     std::size_t position_ = 0; // reading: next unread byte; writing: bytes waiting
     std::size_t fill_ = 0;     // reading: valid bytes in the buffer
     bool physicalEnd_ = false;
+    std::string spill_; // a line that readLineView could not show in place
 };
 
 } // namespace quillora

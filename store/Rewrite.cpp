@@ -42,11 +42,8 @@ void rewriteFile(const std::string& targetName, const std::string& temporaryName
     LineFile out(services);
     try {
         out.openNew(temporary, target.mode & 07777);
-        std::string line;
-        while (!in.atEnd()) {
-            in.readLine(line);
-            perLine(line, out);
-        }
+        while (!in.atEnd())
+            perLine(in.readLineView(), out);
         if (atEnd)
             atEnd(out);
         out.flushToDisk();

@@ -15,7 +15,7 @@
 
 namespace quillora {
 
-using LineRewriter = std::function<void(const std::string& line, LineFile& out)>;
+using LineRewriter = std::function<void(std::string_view line, LineFile& out)>;
 using TailWriter = std::function<void(LineFile& out)>;
 
 // The temporary name is relative to the working directory; when that lies on

@@ -12,13 +12,13 @@ using namespace quillora::test;
 namespace {
 
 std::vector<std::string> readAllLines(const std::string& name,
-                                      FileServices& services = fileServices())
+                                      FileServices& services = fileServices(), bool inPlace = false)
 {
     LineFile file(services);
     file.openRead(name);
     std::vector<std::string> lines;
     while (!file.atEnd())
-        lines.push_back(file.readLine());
+        lines.push_back(inPlace ? std::string(file.readLineView()) : file.readLine());
     file.close();
     return lines;
 }
@@ -70,6 +70,9 @@ TEST(LineFile, readsLinesByTheLineRules)
         EXPECT_EQ(readAllLines("f.txt"), c.lines) << c.what;
         TrickleFileServices trickle;
         EXPECT_EQ(readAllLines("f.txt", trickle), c.lines) << c.what << ", a byte at a time";
+        EXPECT_EQ(readAllLines("f.txt", fileServices(), true), c.lines) << c.what << ", in place";
+        EXPECT_EQ(readAllLines("f.txt", trickle, true), c.lines)
+            << c.what << ", in place, a byte at a time";
     }
 }
 

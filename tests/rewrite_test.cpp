@@ -19,14 +19,14 @@ using namespace quillora::test;
 
 namespace {
 
-void copyLines(const std::string& line, LineFile& out)
+void copyLines(std::string_view line, LineFile& out)
 {
     out.writeLine(line);
 }
 
-void upperCase(const std::string& line, LineFile& out)
+void upperCase(std::string_view line, LineFile& out)
 {
-    std::string upper = line;
+    std::string upper(line);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     out.writeLine(upper);
@@ -36,7 +36,7 @@ void upperCase(const std::string& line, LineFile& out)
 void replaceWith(const std::string& target, const std::string& temporary, const std::string& body)
 {
     rewriteFile(
-        target, temporary, [](const std::string&, LineFile&) {},
+        target, temporary, [](std::string_view, LineFile&) {},
         [&](LineFile& out) { out.writeLine(body); });
 }
 
@@ -75,7 +75,7 @@ TEST(Rewrite, linesMayBeReplacedDroppedAndAddedAtTheEnd)
     writeFile("t.txt", "keep\r\ndrop\r\ntwice\r\n");
     rewriteFile(
         "t.txt", "t.tmp",
-        [](const std::string& line, LineFile& out) {
+        [](std::string_view line, LineFile& out) {
             if (line == "drop")
                 return;
             out.writeLine(line);
