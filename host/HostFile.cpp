@@ -119,6 +119,9 @@ Record8Fields record8Fields(std::string_view line)
 
 void applyToHost(const std::string& name, const Ticks& ticks, FileServices& services)
 {
+    // Record 11 must read back as one line holding the whole name.
+    if (name.find_first_of("\r\x1A") != std::string::npos)
+        refuse("the name holds a CR or an end-of-file byte (0x1A), which would break record 11");
     HostCopy copy(name, ticks);
     rewriteFile(
         kHostFile, kHostTemporary,

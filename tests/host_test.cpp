@@ -275,3 +275,14 @@ TEST(ApplyToHost, theAppliedNameReadsBackWhole)
         EXPECT_EQ(readAppliedNames(), std::vector<std::string>{name}) << name;
     }
 }
+
+TEST(ApplyToHost, refusesANameThatWouldBreakRecord11)
+{
+    for (const std::string name : {"two\rlines", "cut\x1A"}) {
+        ScratchDir dir;
+        writeHost(plainHost());
+        EXPECT_THROW(applyToHost(name, allTicked()), RefusalError);
+        EXPECT_EQ(readFile(kHost), plainHost());
+        EXPECT_FALSE(fileExists("photo1.tmp"));
+    }
+}
