@@ -1,8 +1,10 @@
 // The application object: its title, the error box's text, where failures are
 // caught, and the terminate request.
 #include "platform/Errors.h"
+#include "platform/HelpViewer.h"
 #include "platform/TApplication.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -103,9 +105,14 @@ TEST(TerminateRequest, endsTheEventLoopWithExitCodeZero)
     application->clearTerminateRequest();
 }
 
-TEST(TerminateRequest, isMadeByClosingTheMainWindow)
+TEST(TerminateRequest, isMadeByClosingTheMainWindowAlsoWhileHelpIsOpen)
 {
+    ScratchDir dir;
+    writeFile("quillora.hlp", "Help text");
+    HelpViewer help;
+    ASSERT_TRUE(help.showContents("quillora.hlp"));
     QWidget window;
     QTimer::singleShot(0, [&] { window.close(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // rather than hang
     EXPECT_EQ(TApplication::instance()->run(window), 0);
 }

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/TApplication.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WindowTestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -34,11 +35,12 @@ class UserSelection : public testing::Test
 protected:
     void SetUp() override
     {
+        showActive(form);
         list = form.ComboBox1;
+        list->clear();
         for (const char* name : {"Choose a configuration :", "Alpha", "Bravo", "Charlie", "Delta"})
             list->addItem(QLatin1String(name));
         onUserSelection(*list, [this] { seen.push_back(list->currentIndex()); });
-        showActive(form);
         list->setFocus();
     }
 
@@ -52,6 +54,7 @@ protected:
         ASSERT_FALSE(view->isVisible());
     }
 
+    ToolDirectory directory;
     ScriptedDialogs dialogs;
     TForm1 form;
     QComboBox* list = nullptr;
@@ -108,6 +111,7 @@ TEST_F(UserSelection, codeThatFillsEmptiesOrSelectsIsNoChange)
 
 TEST(FirstActivation, runsOnceAlthoughTheWindowIsActivatedAgain)
 {
+    ToolDirectory directory;
     ScriptedDialogs dialogs;
     TForm1 form;
     int runs = 0;
@@ -130,9 +134,11 @@ TEST(FirstActivation, runsOnceAlthoughTheWindowIsActivatedAgain)
 
 TEST(FailureDisplay, aFailureInAHandlerIsShownOnceAndTheWindowStaysUsable)
 {
+    ToolDirectory directory;
     ScriptedDialogs dialogs;
     TForm1 form;
     showActive(form);
+    dialogs.clearCalls();
 
     dialogs.failNextCall(std::make_exception_ptr(EInOutError(2)));
     QTest::mouseClick(form.Button5, Qt::LeftButton);
@@ -154,6 +160,7 @@ TEST(FailureDisplay, aFailureInAHandlerIsShownOnceAndTheWindowStaysUsable)
 
 TEST(FailureDisplay, aFailureDuringTheFirstActivationIsShownOnceAndNotAgain)
 {
+    ToolDirectory directory;
     ScriptedDialogs dialogs;
     TForm1 form;
     onFirstActivation(form, [] { TApplication::runHandler([] { throw EInOutError(2); }); });

@@ -1,7 +1,10 @@
 // The window as built: every part with its class, parent, place, caption and
 // font; the capability numbering; the window's own settings.
 #include "app/TForm1.h"
+#include "support/ScriptedDialogs.h"
+#include "support/WindowTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace quillora;
@@ -157,4 +161,24 @@ TEST(Window, hasTheWindowSettingsOfTheTool)
     EXPECT_EQ(form.Label2->focusPolicy(), Qt::NoFocus);
     for (const QGroupBox* group : {form.GroupBox1, form.GroupBox2, form.GroupBox3})
         EXPECT_EQ(group->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(Window, dropsDownEightEntriesOfTheList)
+{
+    test::ToolDirectory directory;
+    test::ScriptedDialogs dialogs;
+    TForm1 form;
+    form.show();
+    for (int i = 0; i < 20; ++i)
+        form.ComboBox1->addItem(QString::number(i));
+    form.ComboBox1->showPopup();
+    const QAbstractItemView* view = form.ComboBox1->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    int shown = 0;
+    for (int i = 0; i < 20; ++i) {
+        const QRect row = view->visualRect(form.ComboBox1->model()->index(i, 0));
+        shown += view->viewport()->rect().contains(row) ? 1 : 0;
+    }
+    EXPECT_EQ(shown, 8);
+    form.ComboBox1->hidePopup();
 }

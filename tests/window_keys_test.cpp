@@ -2,6 +2,7 @@
 // keys and F1.
 #include "app/TForm1.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WindowTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,7 @@ protected:
         form.show();
         form.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        dialogs.clearCalls();
     }
 
     static std::string focusName()
@@ -43,6 +45,7 @@ protected:
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     }
 
+    ToolDirectory directory;
     ScriptedDialogs dialogs;
     TForm1 form;
 };
