@@ -29,8 +29,8 @@ bool isUserInput(QEvent::Type type)
 
 // QComboBox emits activated() only from its handling of user input: a key or
 // the wheel on the closed list, or a pick in the dropped-down list. Each such
-// input arrives as an event to the list, its view or the view's viewport, and
-// this filter sees it first, before the list acts on it. Keeping the selected
+// input arrives as an event to the list or to the dropped-down list's frame,
+// view or viewport, and this filter sees it first, before the list acts on it. Keeping the selected
 // index at that moment tells a change from a pick of the same entry.
 class UserSelectionWatch : public QObject
 {
@@ -40,8 +40,9 @@ public:
     {
         // Installed after the list's own filters, so this one runs first.
         QAbstractItemView* view = list.view();
-        for (QObject* watched : {static_cast<QObject*>(&list), static_cast<QObject*>(view),
-                                 static_cast<QObject*>(view->viewport())})
+        for (QObject* watched :
+             {static_cast<QObject*>(&list), static_cast<QObject*>(view),
+              static_cast<QObject*>(view->viewport()), static_cast<QObject*>(view->parentWidget())})
             watched->installEventFilter(this);
         connect(&list, &QComboBox::activated, this, [this](int index) {
             if (index != indexBefore_)
