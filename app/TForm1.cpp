@@ -1,0 +1,224 @@
+// The window description of Form1: its parts with their places, captions and
+// fonts, the capability index table, the tab order and the event bindings.
+#include "TForm1.h"
+
+#include "WindowBehaviour.h"
+#include "platform/Cp1252.h"
+#include "platform/TApplication.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <limits>
+
+namespace quillora {
+
+namespace {
+
+constexpr int kClientWidth = 598;
+constexpr int kClientHeight = 247;
+constexpr int kBoxHeight = 17;
+constexpr int kVisibleNames = 8;
+
+// A capability box: its index, its member, caption and place in its parent.
+struct CapabilityPlace {
+    int n;
+    QCheckBox* TForm1::*box;
+    const char* caption;
+    int left;
+    int top;
+    int width;
+};
+
+// Apertures, in GroupBox1. Capability 14 continues the row from the window itself.
+constexpr CapabilityPlace kApertures[] = {
+    {1, &TForm1::CheckBox1, "1", 48, 16, 97},     {2, &TForm1::CheckBox2, "1,4", 80, 16, 97},
+    {3, &TForm1::CheckBox3, "2", 120, 16, 97},    {4, &TForm1::CheckBox4, "2,8", 152, 16, 97},
+    {5, &TForm1::CheckBox5, "4", 192, 16, 97},    {6, &TForm1::CheckBox6, "5,6", 224, 16, 97},
+    {7, &TForm1::CheckBox7, "8", 264, 16, 97},    {8, &TForm1::CheckBox8, "11", 296, 16, 97},
+    {9, &TForm1::CheckBox9, "16", 336, 16, 97},   {10, &TForm1::CheckBox10, "22", 376, 16, 97},
+    {11, &TForm1::CheckBox11, "32", 416, 16, 97}, {12, &TForm1::CheckBox12, "45", 456, 16, 40},
+    {13, &TForm1::CheckBox13, "64", 496, 16, 41},
+};
+constexpr CapabilityPlace kLastAperture = {14, &TForm1::CheckBox14, "91", 536, 56, 41};
+
+// Shutter speeds, in GroupBox2: fractions of a second by their denominator,
+// then whole seconds on the second row.
+constexpr CapabilityPlace kSpeeds[] = {
+    {15, &TForm1::CheckBox15, "8000", 8, 16, 81},   {16, &TForm1::CheckBox16, "4000", 64, 16, 65},
+    {17, &TForm1::CheckBox17, "2000", 120, 16, 65}, {18, &TForm1::CheckBox18, "1000", 176, 16, 65},
+    {19, &TForm1::CheckBox19, "500", 232, 16, 97},  {20, &TForm1::CheckBox20, "250", 280, 16, 97},
+    {21, &TForm1::CheckBox21, "125", 328, 16, 97},  {22, &TForm1::CheckBox22, "60", 376, 16, 97},
+    {23, &TForm1::CheckBox23, "30", 416, 16, 97},   {24, &TForm1::CheckBox24, "15", 456, 16, 57},
+    {25, &TForm1::CheckBox25, "8", 496, 16, 30},    {26, &TForm1::CheckBox26, "4", 528, 16, 30},
+    {27, &TForm1::CheckBox27, "2", 560, 16, 30},    {28, &TForm1::CheckBox28, "1s", 184, 40, 97},
+    {29, &TForm1::CheckBox29, "2s", 224, 40, 97},   {30, &TForm1::CheckBox30, "4s", 264, 40, 97},
+    {31, &TForm1::CheckBox31, "8s", 304, 40, 97},   {32, &TForm1::CheckBox32, "15s", 344, 40, 97},
+    {33, &TForm1::CheckBox33, "30s", 392, 40, 65},  {34, &TForm1::CheckBox34, "60s", 440, 40, 57},
+};
+
+QString capabilityName(int n)
+{
+    return QStringLiteral("CheckBox%1").arg(n);
+}
+
+template <typename Control>
+Control* place(Control* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+// The window font with the bold style; children without a font of their own
+// take it from their parent.
+template <typename Control> Control* bold(Control* control)
+{
+    QFont font = control->font();
+    font.setBold(true);
+    control->setFont(font);
+    return control;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption, int left, int top,
+                    int width, int height)
+{
+    auto* button = bold(
+        place(new QPushButton(QLatin1String(caption), parent), name, left, top, width, height));
+    // Enter presses the focused button only: the window is no dialog, so it has
+    // no default button for Enter to fall back on.
+    button->setAutoDefault(true);
+    return button;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quillora"));
+    setFixedSize(kClientWidth, kClientHeight);
+    createParts();
+    orderTabs();
+    bindEvents();
+    Button3->setFocus();
+}
+
+void TForm1::createParts()
+{
+    auto makeBox = [this](const CapabilityPlace& at, QWidget* parent) {
+        auto* box = new QCheckBox(QLatin1String(at.caption), parent);
+        box->setObjectName(capabilityName(at.n));
+        box->setGeometry(at.left, at.top, at.width, kBoxHeight);
+        this->*at.box = box;
+    };
+
+    Label2 = place(new QLabel(this), "Label2", 456, 8, 137, 26);
+    Label2->setText(
+        QStringLiteral("Quillora %1\ncamera capabilities").arg(QLatin1String(QUILLORA_VERSION)));
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setWordWrap(true);
+
+    GroupBox1 = bold(place(new QGroupBox(QStringLiteral("Apertures Capabilities"), this),
+                           "GroupBox1", 0, 40, 593, 41));
+    for (const CapabilityPlace& at : kApertures)
+        makeBox(at, GroupBox1);
+    GroupBox2 = bold(place(new QGroupBox(QStringLiteral("Shutter Speed Capabilities"), this),
+                           "GroupBox2", 0, 88, 593, 65));
+    for (const CapabilityPlace& at : kSpeeds)
+        makeBox(at, GroupBox2);
+
+    ComboBox1 = bold(place(new QComboBox(this), "ComboBox1", 8, 8, 257, 21));
+    ComboBox1->setMaxVisibleItems(kVisibleNames);
+    showListPopup(*ComboBox1);
+    Button1 = button(this, "Button1", "SAVE", 280, 8, 75, 21);
+    Button2 = button(this, "Button2", "DELETE", 360, 8, 75, 21);
+    Button3 = button(this, "Button3", "&OK", 208, 217, 75, 25);
+    Button4 = button(this, "Button4", "&Cancel", 296, 216, 75, 25);
+    Button5 = button(this, "Button5", "&Help", 384, 216, 75, 25);
+
+    GroupBox3 =
+        bold(place(new QGroupBox(QStringLiteral("Remarks"), this), "GroupBox3", 0, 160, 593, 49));
+    Edit1 = place(new QLineEdit(GroupBox3), "Edit1", 8, 16, 577, 21);
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
+    Edit1->setValidator(new Cp1252Validator(Edit1));
+
+    // Created last, so that it lies above GroupBox1, whose row it continues.
+    makeBox(kLastAperture, this);
+    bold(CheckBox14);
+
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->setNativeMenuBar(false);
+    MainMenu1->hide();
+    // The menu bar is never shown, so its one item is never seen; the item
+    // itself stays visible, since Qt disables the shortcut of a hidden action.
+    Aide1 = new QAction(QStringLiteral("Aide"), MainMenu1);
+    Aide1->setObjectName(QStringLiteral("Aide1"));
+    Aide1->setShortcut(QKeySequence(Qt::Key_F1));
+    Aide1->setShortcutContext(Qt::WindowShortcut);
+    MainMenu1->addAction(Aide1);
+    addAction(Aide1);
+}
+
+void TForm1::orderTabs()
+{
+    QList<QWidget*> order = {Button3, Button4, Button5, ComboBox1, Button1, Button2};
+    for (const CapabilityPlace& at : kApertures)
+        order.append(this->*at.box);
+    for (const CapabilityPlace& at : kSpeeds)
+        order.append(this->*at.box);
+    order.append({Edit1, CheckBox14});
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::bindEvents()
+{
+    auto handler = [this](void (TForm1::*method)()) {
+        return [this, method] { TApplication::runHandler([this, method] { (this->*method)(); }); };
+    };
+    connect(Button1, &QPushButton::clicked, this, handler(&TForm1::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, handler(&TForm1::Button2Click));
+    connect(Button3, &QPushButton::clicked, this, handler(&TForm1::Button3Click));
+    connect(Button4, &QPushButton::clicked, this, handler(&TForm1::Button4Click));
+    connect(Button5, &QPushButton::clicked, this, handler(&TForm1::Aide1Click));
+    connect(Aide1, &QAction::triggered, this, handler(&TForm1::Aide1Click));
+    onUserSelection(*ComboBox1, handler(&TForm1::ComboBox1Change));
+    onFirstActivation(*this, handler(&TForm1::FormActivate));
+    pressButtonsByLetter(*this);
+}
+
+QList<QObject*> TForm1::parts() const
+{
+    QList<QObject*> list = {Label2, GroupBox1};
+    for (const CapabilityPlace& at : kApertures)
+        list.append(this->*at.box);
+    list.append(GroupBox2);
+    for (const CapabilityPlace& at : kSpeeds)
+        list.append(this->*at.box);
+    list.append({ComboBox1, Button1, Button2, Button3, Button4, Button5, GroupBox3, Edit1,
+                 CheckBox14, MainMenu1, Aide1});
+    return list;
+}
+
+QCheckBox* TForm1::capabilityBox(int n) const
+{
+    const QString name = capabilityName(n);
+    for (QObject* part : parts()) {
+        if (part->objectName() == name)
+            return qobject_cast<QCheckBox*>(part);
+    }
+    return nullptr;
+}
+
+} // namespace quillora

@@ -1,0 +1,154 @@
+#include "WindowBehaviour.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QProxyStyle>
+
+namespace quillora {
+
+namespace {
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// QComboBox emits activated() only from its handling of user input: a key or
+// the wheel on the closed list, or a pick in the dropped-down list. Each such
+// input arrives as an event to the list or to the dropped-down list's frame,
+// view or viewport, and this filter sees it first, before the list acts on it. Keeping the selected
+// index at that moment tells a change from a pick of the same entry.
+class UserSelectionWatch : public QObject {
+public:
+    UserSelectionWatch(QComboBox& list, std::function<void()> handler)
+        : QObject(&list), list_(list), handler_(std::move(handler))
+    {
+        // Installed after the list's own filters, so this one runs first.
+        QAbstractItemView* view = list.view();
+        for (QObject* watched :
+             {static_cast<QObject*>(&list), static_cast<QObject*>(view),
+              static_cast<QObject*>(view->viewport()), static_cast<QObject*>(view->parentWidget())})
+            watched->installEventFilter(this);
+        connect(&list, &QComboBox::activated, this, [this](int index) {
+            if (index != indexBefore_)
+                handler_();
+        });
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (isUserInput(event->type()))
+            indexBefore_ = list_.currentIndex();
+        return false;
+    }
+
+private:
+    QComboBox& list_;
+    std::function<void()> handler_;
+    int indexBefore_ = -1;
+};
+
+class FirstActivation : public QObject {
+public:
+    FirstActivation(QWidget& window, std::function<void()> handler)
+        : QObject(&window), handler_(std::move(handler))
+    {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            // Gone before the handler runs, so that no activation during it or
+            // after it can run it again.
+            watched->removeEventFilter(this);
+            deleteLater();
+            const std::function<void()> handler = std::move(handler_);
+            handler();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
+// Key presses that no control took travel up to the window, where this filter sees them.
+class LetterAccessKeys : public QObject {
+public:
+    explicit LetterAccessKeys(QWidget& window) : QObject(&window), window_(window)
+    {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
+        if (!plain || key->key() < Qt::Key_A || key->key() > Qt::Key_Z)
+            return false;
+        const QKeySequence accessKey(Qt::ALT | key->key());
+        for (QAbstractButton* button : window_.findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->isEnabled() &&
+                QKeySequence::mnemonic(button->text()) == accessKey) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+};
+
+class ListPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void onUserSelection(QComboBox& list, std::function<void()> handler)
+{
+    new UserSelectionWatch(list, std::move(handler));
+}
+
+void onFirstActivation(QWidget& window, std::function<void()> handler)
+{
+    new FirstActivation(window, std::move(handler));
+}
+
+void pressButtonsByLetter(QWidget& window)
+{
+    new LetterAccessKeys(window);
+}
+
+void showListPopup(QComboBox& list)
+{
+    auto* style = new ListPopupStyle;
+    style->setParent(&list);
+    list.setStyle(style);
+}
+
+} // namespace quillora

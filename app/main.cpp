@@ -1,0 +1,11 @@
+// The program entry: the application object, the window Form1, the event loop.
+#include "TForm1.h"
+
+#include "platform/TApplication.h"
+
+int main(int argc, char** argv)
+{
+    quillora::TApplication application(argc, argv);
+    quillora::TForm1 Form1;
+    return application.run(Form1);
+}

@@ -1,0 +1,120 @@
+#include "HelpViewer.h"
+
+#include "Cp1252.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace quillora {
+
+namespace {
+
+constexpr int kWidth = 560;
+constexpr int kHeight = 440;
+constexpr int kTextPixelHeight = 13;
+// JumpID("file", "topic"); the file argument names the help file already shown.
+constexpr auto kJumpIdPattern = R"re(^\s*JumpID\s*\(\s*"([^"]*)"\s*,\s*"([^"]*)"\s*\)\s*$)re";
+
+bool looksLikeHtml(const QString& text)
+{
+    return text.trimmed().startsWith(QLatin1Char('<'));
+}
+
+} // namespace
+
+HelpViewer::HelpViewer() : QWidget(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("HelpViewer"));
+    // Closing the main window ends the program even while help stays open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(kWidth, kHeight);
+
+    browser_ = new QTextBrowser(this);
+    browser_->setOpenLinks(true);
+    browser_->setOpenExternalLinks(false);
+    QFont font = browser_->font();
+    font.setPixelSize(kTextPixelHeight);
+    browser_->setFont(font);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+}
+
+std::optional<QString> HelpViewer::locate(const std::string& helpFile)
+{
+    const QString name = QFile::decodeName(QByteArray::fromStdString(helpFile));
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString candidates[] = {
+        QDir::current().filePath(name),
+        QDir(programDir).filePath(name),
+        QDir(programDir).filePath(QStringLiteral("../share/quillora/") + name),
+    };
+    for (const QString& path : candidates) {
+        if (QFileInfo(path).isFile())
+            return QDir::cleanPath(path);
+    }
+    return std::nullopt;
+}
+
+bool HelpViewer::load(const std::string& helpFile)
+{
+    const std::optional<QString> path = locate(helpFile);
+    QFile file(path.value_or(QString()));
+    if (!path || !file.open(QIODevice::ReadOnly)) {
+        QMessageBox box(
+            QMessageBox::Warning, QStringLiteral("Help"),
+            QStringLiteral("Cannot find the help file \"%1\".").arg(fromBytes(helpFile)),
+            QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("HelpFileMissing"));
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const QString text = fromBytes(std::string_view(bytes.constData(), bytes.size()));
+    browser_->setSearchPaths({QFileInfo(*path).absolutePath()});
+    if (looksLikeHtml(text))
+        browser_->setHtml(text);
+    else
+        browser_->setPlainText(text);
+    const QString title = browser_->documentTitle();
+    setWindowTitle(title.isEmpty() ? QFileInfo(*path).fileName() : title);
+    shownPath_ = *path;
+    return true;
+}
+
+bool HelpViewer::showContents(const std::string& helpFile)
+{
+    if (!load(helpFile))
+        return false;
+    browser_->moveCursor(QTextCursor::Start);
+    browser_->ensureCursorVisible();
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
+bool HelpViewer::runMacro(const std::string& helpFile, const std::string& macro)
+{
+    static const QRegularExpression jumpId(QLatin1String(kJumpIdPattern),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = jumpId.match(fromBytes(macro));
+    if (!match.hasMatch())
+        return false;
+    if (shownPath_.isEmpty() && !showContents(helpFile))
+        return false;
+    const QString topic = match.captured(2);
+    if (!topic.isEmpty())
+        browser_->scrollToAnchor(topic);
+    return true;
+}
+
+} // namespace quillora

@@ -1,0 +1,73 @@
+#include "NamePrompt.h"
+
+#include "Cp1252.h"
+#include "Screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillora {
+
+namespace {
+constexpr int kEditWidth = 260;
+}
+
+NamePrompt::NamePrompt(const QString& caption, const QString& prompt, const QString& initialName)
+    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("NamePrompt"));
+    setWindowTitle(caption);
+    setWindowModality(Qt::ApplicationModal);
+
+    auto* label = new QLabel(prompt, this);
+    label->setTextFormat(Qt::PlainText);
+
+    nameEdit_ = new QLineEdit(this);
+    nameEdit_->setObjectName(QStringLiteral("name"));
+    nameEdit_->setMaxLength(kMaxNameLength);
+    nameEdit_->setValidator(new Cp1252Validator(nameEdit_));
+    nameEdit_->setMinimumWidth(kEditWidth);
+    nameEdit_->setText(initialName);
+    nameEdit_->selectAll();
+
+    // The button texts are the toolkit's own, French, whatever the language.
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("ok"));
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(QStringLiteral("Annuler"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancel"));
+    cancelButton_->setAutoDefault(false);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
+    buttons->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(label);
+    layout->addWidget(nameEdit_);
+    layout->addLayout(buttons);
+
+    nameEdit_->setFocus();
+}
+
+QString NamePrompt::name() const
+{
+    return nameEdit_->text();
+}
+
+int NamePrompt::execCentred()
+{
+    centreOnScreen(*this);
+    return exec();
+}
+
+} // namespace quillora

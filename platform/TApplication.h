@@ -1,0 +1,79 @@
+// The application object: title, event loop, terminate request and the one
+// place where failures are caught and shown.
+//
+// A failure is an exception that leaves an event handler. It is caught around
+// that event, shown in the error box, and the event loop runs on: the rest of
+// the handler is skipped, whatever it did before stays done.
+#pragma once
+
+#include <QApplication>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace quillora {
+
+class Dialogs;
+
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    static TApplication* instance()
+    {
+        return static_cast<TApplication*>(QCoreApplication::instance());
+    }
+
+    // Derived from the program file's name when the object is created; the
+    // caption of the error box.
+    const std::string& title() const { return title_; }
+
+    // Shows the main window centred on the screen, activated, and runs the
+    // event loop until the terminate request. Returns the exit code, 0.
+    int run(QWidget& mainWindow);
+    // Ends the event loop once the running handler has returned. Never refused.
+    static void terminate();
+    // Whether the terminate request was made; tests read it, as no loop ends there.
+    bool terminateRequested() const { return terminateRequested_; }
+    void clearTerminateRequest() { terminateRequested_ = false; }
+
+    // Runs one event handler of the tool. A failure is shown here, inside the
+    // handler's call, so that it never travels through Qt's own frames.
+    template <typename Handler> static void runHandler(Handler&& handler) noexcept
+    {
+        try {
+            handler();
+        } catch (...) {
+            showFailure(std::current_exception());
+        }
+    }
+
+    // Shows a failure in the error box and returns when the box is closed.
+    static void showFailure(std::exception_ptr failure) noexcept;
+
+    // The title for a program file: its name without directory, cut before its
+    // first period, every character after the first in lower case.
+    static std::string titleFromProgramPath(std::string_view path);
+    // The text of the error box: a period is appended when the message's last
+    // byte is above the period (0x2E).
+    static std::string errorBoxText(std::string_view message);
+
+    // Catches what an event handler of a control or window lets escape.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    std::string title_;
+    std::unique_ptr<Dialogs> dialogs_;
+    Dialogs* replacedDialogs_ = nullptr;
+    bool running_ = false;
+    bool terminateRequested_ = false;
+};
+
+} // namespace quillora

@@ -1,0 +1,185 @@
+// The real boxes and the help viewer, driven through a timer while they run
+// their own event loop.
+#include "platform/HelpViewer.h"
+#include "platform/NamePrompt.h"
+#include "platform/QtDialogs.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+// Runs action on the modal box once it is open. The action must close it.
+void onModal(std::function<void(QWidget&)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(*modal);
+    });
+    timer->start();
+}
+
+std::optional<std::string> askName(std::function<void(NamePrompt&)> action,
+                                   const std::string& initialName = "Config1")
+{
+    onModal([action](QWidget& box) { action(dynamic_cast<NamePrompt&>(box)); });
+    return QtDialogs().askName("Entry box.", "Save as ?", initialName);
+}
+
+// Types text as the keyboard does, any character (QTest::keyClicks takes ASCII only).
+void type(QWidget* widget, const QString& text)
+{
+    for (QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), {});
+}
+
+} // namespace
+
+TEST(NamePrompt, startsWithTheInitialNameSelectedAndGivesItOnEnter)
+{
+    const auto name = askName([](NamePrompt& prompt) {
+        EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Entry box."));
+        EXPECT_EQ(prompt.findChild<QLabel*>()->text(), QStringLiteral("Save as ?"));
+        EXPECT_EQ(prompt.nameEdit()->text(), QStringLiteral("Config1"));
+        EXPECT_EQ(prompt.nameEdit()->selectedText(), QStringLiteral("Config1"));
+        EXPECT_EQ(prompt.focusWidget(), prompt.nameEdit());
+        EXPECT_EQ(prompt.nameEdit()->maxLength(), 255);
+        EXPECT_TRUE(prompt.okButton()->isDefault());
+        EXPECT_EQ(prompt.cancelButton()->text(), QStringLiteral("Annuler"));
+        EXPECT_LT(prompt.okButton()->x(), prompt.cancelButton()->x());
+        EXPECT_EQ(prompt.okButton()->y(), prompt.cancelButton()->y());
+        EXPECT_GT(prompt.okButton()->y(), prompt.nameEdit()->y());
+        EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMinMaxButtonsHint);
+        EXPECT_EQ(prompt.minimumSize(), prompt.maximumSize());
+        QTest::keyClick(prompt.nameEdit(), Qt::Key_Return);
+    });
+    EXPECT_EQ(name, "Config1");
+}
+
+TEST(NamePrompt, typingReplacesTheSelectedNameAndKeepsItsBytes)
+{
+    const auto name = askName([](NamePrompt& prompt) {
+        type(prompt.nameEdit(), QString::fromUtf8("Caf\xC3\xA9 n\xC2\xB0"
+                                                  "1"));
+        type(prompt.nameEdit(), QString::fromUtf8("\xCE\xA9")); // no byte: refused
+        QTest::mouseClick(prompt.okButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(name, "Caf\xE9 n\xB0"
+                    "1");
+}
+
+TEST(NamePrompt, takesAtMost255Characters)
+{
+    const auto name = askName([](NamePrompt& prompt) {
+        QTest::keyClicks(prompt.nameEdit(), QString(300, QLatin1Char('n')));
+        QTest::keyClick(prompt.nameEdit(), Qt::Key_Enter);
+    });
+    EXPECT_EQ(name, std::string(255, 'n'));
+}
+
+TEST(NamePrompt, isLeftWithoutANameThroughAnnulerEscOrTheCloseBox)
+{
+    const std::function<void(NamePrompt&)> ways[] = {
+        [](NamePrompt& prompt) { QTest::mouseClick(prompt.cancelButton(), Qt::LeftButton); },
+        [](NamePrompt& prompt) { QTest::keyClick(prompt.nameEdit(), Qt::Key_Escape); },
+        [](NamePrompt& prompt) { prompt.close(); },
+    };
+    for (const auto& way : ways) {
+        const auto name = askName([&](NamePrompt& prompt) {
+            QTest::keyClicks(prompt.nameEdit(), QStringLiteral("Other"));
+            way(prompt);
+        });
+        EXPECT_EQ(name, std::nullopt);
+    }
+}
+
+TEST(MessageBoxes, confirmationHasOkAsDefaultAndCancelAndNoIcon)
+{
+    for (const auto& [key, expected] : {std::pair{Qt::Key_Return, true}, {Qt::Key_Escape, false}}) {
+        onModal([key = key](QWidget& widget) {
+            auto& box = dynamic_cast<QMessageBox&>(widget);
+            EXPECT_EQ(box.windowTitle(), QStringLiteral("Deletion ?"));
+            EXPECT_EQ(box.text(), QString::fromUtf8("Please confirm deletion of Caf\xC3\xA9"));
+            EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
+            EXPECT_EQ(box.standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+            EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::Ok));
+            QTest::keyClick(&box, key);
+        });
+        EXPECT_EQ(QtDialogs().confirm("Please confirm deletion of Caf\xE9", "Deletion ?"),
+                  expected);
+    }
+}
+
+TEST(MessageBoxes, resultBoxHasOneOkAndErrorBoxTheStopIcon)
+{
+    const struct {
+        QMessageBox::Icon icon;
+        std::function<void(QtDialogs&)> show;
+    } boxes[] = {
+        {QMessageBox::NoIcon, [](QtDialogs& d) { d.inform("Configuration saved", "Saved."); }},
+        {QMessageBox::Critical, [](QtDialogs& d) { d.showError("Configuration saved", "Saved."); }},
+    };
+    for (const auto& expected : boxes) {
+        onModal([&](QWidget& widget) {
+            auto& box = dynamic_cast<QMessageBox&>(widget);
+            EXPECT_EQ(box.windowTitle(), QStringLiteral("Saved."));
+            EXPECT_EQ(box.text(), QStringLiteral("Configuration saved"));
+            EXPECT_EQ(box.icon(), expected.icon);
+            EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+            QTest::keyClick(&box, Qt::Key_Return);
+        });
+        QtDialogs dialogs;
+        expected.show(dialogs);
+    }
+}
+
+TEST(HelpViewer, saysItselfWhenTheHelpFileIsMissing)
+{
+    ScratchDir dir;
+    QtDialogs dialogs;
+    bool told = false;
+    onModal([&](QWidget& box) {
+        told = box.objectName() == QStringLiteral("HelpFileMissing") &&
+               dynamic_cast<QMessageBox&>(box).text().contains(QStringLiteral("quillora.hlp"));
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    EXPECT_FALSE(dialogs.showHelp("quillora.hlp"));
+    EXPECT_TRUE(told);
+}
+
+TEST(HelpViewer, showsTheHelpFileOfTheWorkingDirectoryAndRunsJumpId)
+{
+    ScratchDir dir;
+    writeFile("quillora.hlp", "<html><head><title>Test help</title></head><body>"
+                              "<p>Caf\xE9</p><a name=\"keys\">Keys</a></body></html>");
+    HelpViewer viewer;
+    ASSERT_TRUE(viewer.showContents("quillora.hlp"));
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Test help"));
+    EXPECT_TRUE(viewer.browser()->toPlainText().contains(QString::fromUtf8("Caf\xC3\xA9")));
+    EXPECT_TRUE(viewer.runMacro("quillora.hlp", "JumpID(\"\", \"\")"));
+    EXPECT_TRUE(viewer.runMacro("quillora.hlp", "JumpID(\"\", \"keys\")"));
+    EXPECT_FALSE(viewer.runMacro("quillora.hlp", "ExecFile(\"rm\")"));
+
+    writeFile("quillora.hlp", "Plain <text> help\r\n");
+    ASSERT_TRUE(viewer.showContents("quillora.hlp"));
+    EXPECT_EQ(viewer.browser()->toPlainText(), QStringLiteral("Plain <text> help\n"));
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("quillora.hlp"));
+}

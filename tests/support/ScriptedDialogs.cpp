@@ -1,0 +1,90 @@
+#include "ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace quillora::test {
+
+void PrintTo(const DialogCall& call, std::ostream* out)
+{
+    *out << call.kind << '(';
+    for (std::size_t i = 0; i < call.arguments.size(); ++i)
+        *out << (i == 0 ? "" : ", ") << testing::PrintToString(call.arguments[i]);
+    *out << ')';
+}
+
+ScriptedDialogs::ScriptedDialogs() : replaced_(installDialogs(this)) {}
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    installDialogs(replaced_);
+    EXPECT_TRUE(confirmAnswers_.empty()) << "confirmation answers left unused";
+    EXPECT_TRUE(nameAnswers_.empty()) << "name answers left unused";
+}
+
+std::vector<DialogCall> ScriptedDialogs::callsOf(const std::string& kind) const
+{
+    std::vector<DialogCall> found;
+    for (const DialogCall& call : calls_) {
+        if (call.kind == kind)
+            found.push_back(call);
+    }
+    return found;
+}
+
+void ScriptedDialogs::record(std::string kind, std::vector<std::string> arguments)
+{
+    calls_.push_back({std::move(kind), std::move(arguments)});
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void ScriptedDialogs::inform(const std::string& text, const std::string& caption)
+{
+    record("inform", {text, caption});
+}
+
+bool ScriptedDialogs::confirm(const std::string& text, const std::string& caption)
+{
+    record("confirm", {text, caption});
+    if (confirmAnswers_.empty()) {
+        ADD_FAILURE() << "unexpected confirmation box: " << text;
+        return false;
+    }
+    const bool ok = confirmAnswers_.front();
+    confirmAnswers_.pop_front();
+    return ok;
+}
+
+void ScriptedDialogs::showError(const std::string& text, const std::string& caption)
+{
+    record("showError", {text, caption});
+}
+
+std::optional<std::string> ScriptedDialogs::askName(const std::string& caption,
+                                                    const std::string& prompt,
+                                                    const std::string& initialName)
+{
+    record("askName", {caption, prompt, initialName});
+    if (nameAnswers_.empty()) {
+        ADD_FAILURE() << "unexpected name-entry prompt: " << prompt;
+        return std::nullopt;
+    }
+    std::optional<std::string> name = std::move(nameAnswers_.front());
+    nameAnswers_.pop_front();
+    return name;
+}
+
+bool ScriptedDialogs::showHelp(const std::string& helpFile)
+{
+    record("showHelp", {helpFile});
+    return helpFound_;
+}
+
+bool ScriptedDialogs::runHelpMacro(const std::string& helpFile, const std::string& macro)
+{
+    record("runHelpMacro", {helpFile, macro});
+    return true;
+}
+
+} // namespace quillora::test
