@@ -27,11 +27,11 @@ void printCaptions(const Ticks& ticks, bool apertures, Output& out)
 
 void list(Output& out)
 {
-    // One buffer for every name: the listing is written at once.
     std::string& text = out.text();
-    readStore([&text](std::string_view name) {
+    readStore([&](std::string_view name) {
         text += name;
         text += '\n';
+        out.flushWhenFull();
     });
 }
 

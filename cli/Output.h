@@ -1,6 +1,8 @@
-// What the program prints, gathered in memory and written in one go: a
-// listing of many names costs one write, not one per line. Bytes go out as
-// they are, with no conversion.
+// What the program prints, gathered in memory and written in pieces of
+// kFlushSize: a listing of many names costs one write per piece, not one per
+// line, and the piece stays small enough to stay in the processor's cache
+// (one buffer of the whole listing is slower: its growth costs page faults).
+// Bytes go out as they are, with no conversion.
 #pragma once
 
 #include "platform/Errors.h"
@@ -13,9 +15,12 @@ namespace quillora::cli {
 
 // Labels of the reports stand in a column of this width.
 constexpr std::size_t kLabelWidth = 20;
+constexpr std::size_t kFlushSize = 64 * 1024;
 
 class Output {
 public:
+    explicit Output(int fd) : fd_(fd) {}
+
     Output& operator<<(std::string_view text)
     {
         text_ += text;
@@ -36,20 +41,28 @@ public:
         return *this;
     }
 
-    // The gathered text itself, for loops that append to it directly.
+    // The gathered text itself, for loops that append to it directly and
+    // call flushWhenFull after each piece.
     std::string& text() { return text_; }
 
-    // Writes the gathered text to a descriptor and forgets it; raises
-    // EInOutError when the write fails.
-    void writeTo(int fd)
+    void flushWhenFull()
     {
-        const std::string text = std::move(text_);
+        if (text_.size() >= kFlushSize)
+            flush();
+    }
+
+    // Writes what is gathered; raises EInOutError when the write fails.
+    void flush()
+    {
+        if (text_.empty())
+            return;
+        const int error = fileServices().write(fd_, text_.data(), text_.size());
         text_.clear();
-        if (!text.empty())
-            throwIfFailed(fileServices().write(fd, text.data(), text.size()));
+        throwIfFailed(error);
     }
 
 private:
+    int fd_;
     std::string text_;
 };
 

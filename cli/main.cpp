@@ -30,8 +30,8 @@ void explainUsage(const UsageError& error, Output& err)
 
 int main(int argc, char** argv)
 {
-    Output out;
-    Output err;
+    Output out(STDOUT_FILENO);
+    Output err(STDERR_FILENO);
     int status = kExitDone;
     try {
         const Invocation invocation = parseArguments(argc, argv);
@@ -49,14 +49,14 @@ int main(int argc, char** argv)
     }
     // What a command printed before it failed stays printed (status reports first).
     try {
-        out.writeTo(STDOUT_FILENO);
+        out.flush();
     } catch (const EInOutError& e) {
         err << errorBoxText(e.what()) << '\n';
         if (status == kExitDone)
             status = kExitFailed;
     }
     try {
-        err.writeTo(STDERR_FILENO);
+        err.flush();
     } catch (const EInOutError&) {
         // Nowhere left to say it; the exit status still tells.
     }
