@@ -10,7 +10,6 @@ constexpr int kSpaceCode = 0x24;
 // Apertures have one mask byte each; every shutter speed after them also has a
 // second byte, kSecondByteOffset bytes further on (those of the five fastest
 // speeds are 00 in the template).
-constexpr std::size_t kApertureCount = 14;
 constexpr std::size_t kSecondByteOffset = 15;
 
 static_assert(nameAlphabet.size() == 64);

@@ -23,6 +23,7 @@ inline constexpr std::string_view maskTemplate =
     "9EBC";
 
 constexpr std::size_t kCapabilityCount = 34;
+constexpr std::size_t kApertureCount = 14;  // indexes 1 to 14; 15 to 34 are shutter speeds
 constexpr std::size_t kNameCodeLength = 16; // 8 symbols, 2 hex digits each
 constexpr std::size_t kMaskLength = 98;     // 49 bytes, 2 hex digits each
 

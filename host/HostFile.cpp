@@ -2,9 +2,14 @@
 
 #include "store/Rewrite.h"
 
+#include <cerrno>
+
 namespace quillora {
 
 namespace {
+
+// What RecordWalker::take gives for a line that is not one of records 8, 9, 11.
+constexpr int kOtherLine = -1;
 
 const std::string& hostPath()
 {
@@ -12,39 +17,44 @@ const std::string& hostPath()
     return path;
 }
 
-[[noreturn]] void refuse(const std::string& what)
-{
-    throw RefusalError("The host file " + hostPath() + " was left unchanged: " + what);
-}
-
 bool isInterpreted(int record)
 {
     return record == kFieldsRecord || record == kChecksumRecord || record == kNameRecord;
 }
 
-// The copy of one apply, fed the host file line by line. It refuses by
-// throwing from inside the rewrite, which then drops the temporary file and
-// leaves the host file as it was.
-class HostCopy {
-public:
-    HostCopy(const std::string& name, const Ticks& ticks)
-        : name_(name), nameCode_(nameCode(name)), mask_(capabilityMask(ticks))
-    {}
+std::string_view withoutRecordMark(std::string_view line)
+{
+    return line.substr(0, line.size() - 1);
+}
 
-    void copyLine(std::string_view line, LineFile& out)
+// Follows the records of the host file line by line, and refuses a file whose
+// records 8, 9 and 11 are not single lines ending with the record mark, or
+// whose record-8 line is too short for the fields. Applying and reading share
+// it, so that both take exactly the same files.
+class RecordWalker {
+public:
+    explicit RecordWalker(std::string refusal) : refusal_(std::move(refusal)) {}
+
+    // The record (8, 9 or 11) that the line is whole, or kOtherLine.
+    int take(std::string_view line)
     {
-        if (record_ > kNameRecord) {
-            out.writeLine(line);
-            return;
-        }
-        if (!isInterpreted(record_)) {
-            out.writeLine(line);
-        } else if (unfinished_) {
+        if (record_ > kNameRecord)
+            return kOtherLine;
+        int whole = kOtherLine;
+        if (isInterpreted(record_)) {
             // Patching each line of such a record would shift every record after it.
-            refuse("its record " + std::to_string(record_) +
-                   " spans several lines, where it must be one line ending with the record mark");
-        } else if (endsRecord(line)) {
-            writeRecord(line, out);
+            if (unfinished_)
+                refuse("its record " + std::to_string(record_) +
+                       " spans several lines, where it must be one line ending with the record "
+                       "mark");
+            if (endsRecord(line)) {
+                if (record_ == kFieldsRecord && line.size() < kRecord8MinLength)
+                    refuse("its record 8 is " + std::to_string(line.size()) +
+                           " characters long, shorter than the " +
+                           std::to_string(kRecord8MinLength) +
+                           " that the name code and the capability mask need");
+                whole = record_;
+            }
         }
         // A line of record 8, 9 or 11 without the mark is refused once the next
         // line or the end of the file shows whether more of the record follows.
@@ -54,11 +64,16 @@ public:
         } else {
             unfinished_ = true;
         }
+        return whole;
     }
 
-    void finish(LineFile&)
+    // Whether records 8, 9 and 11 have all gone by.
+    bool done() const { return record_ > kNameRecord; }
+
+    // At the end of the file: refuses a file that lacks one of them.
+    void finish() const
     {
-        if (record_ > kNameRecord)
+        if (done())
             return;
         int missing = kNameRecord;
         for (const int record : {kFieldsRecord, kChecksumRecord})
@@ -76,37 +91,51 @@ public:
     }
 
 private:
-    void writeRecord(std::string_view line, LineFile& out)
+    [[noreturn]] void refuse(const std::string& what) const { throw RefusalError(refusal_ + what); }
+
+    std::string refusal_;
+    int record_ = 0;
+    bool unfinished_ = false; // the current record has lines but no mark yet
+};
+
+// The copy of one apply, fed the host file line by line. It refuses by
+// throwing from inside the rewrite, which then drops the temporary file and
+// leaves the host file as it was.
+class HostCopy {
+public:
+    HostCopy(const std::string& name, const Ticks& ticks)
+        : name_(name), ticks_(ticks),
+          walker_("The host file " + hostPath() + " was left unchanged: ")
+    {}
+
+    void copyLine(std::string_view line, LineFile& out)
     {
-        switch (record_) {
+        const std::string_view mark(&kRecordMark, 1);
+        switch (walker_.take(line)) {
         case kFieldsRecord: {
-            if (line.size() < kRecord8MinLength)
-                refuse("its record 8 is " + std::to_string(line.size()) +
-                       " characters long, shorter than the " + std::to_string(kRecord8MinLength) +
-                       " that the name code and the capability mask need");
-            std::string patched(line);
-            patched.replace(kNameCodeColumn - 1, kNameCodeLength, nameCode_);
-            patched.replace(kMaskColumn - 1, kMaskLength, mask_);
+            const std::string patched = patchedRecord8(line, name_, ticks_);
             out.writeLine(patched);
-            // The checksum covers the line up to its record mark.
-            checksum_.feed(std::string_view(patched).substr(0, patched.size() - 1));
+            checksum_ = record8Checksum(patched);
             break;
         }
         case kChecksumRecord:
-            out.writeLine(std::to_string(checksum_.value()), std::string_view(&kRecordMark, 1));
+            out.writeLine(std::to_string(checksum_), mark);
             break;
         case kNameRecord:
-            out.writeLine(name_, std::string_view(&kRecordMark, 1));
+            out.writeLine(name_, mark);
             break;
+        default:
+            out.writeLine(line);
         }
     }
 
+    void finish(LineFile&) { walker_.finish(); }
+
+private:
     const std::string& name_;
-    const std::string nameCode_;
-    const std::string mask_;
-    RecordChecksum checksum_;
-    int record_ = 0;
-    bool unfinished_ = false; // the current record has lines but no mark yet
+    const Ticks& ticks_;
+    RecordWalker walker_;
+    std::uint16_t checksum_ = 0;
 };
 
 } // namespace
@@ -117,16 +146,57 @@ Record8Fields record8Fields(std::string_view line)
             line.substr(kMaskColumn - 1, kMaskLength)};
 }
 
+std::string patchedRecord8(std::string_view line, std::string_view name, const Ticks& ticks)
+{
+    std::string patched(line);
+    patched.replace(kNameCodeColumn - 1, kNameCodeLength, nameCode(name));
+    patched.replace(kMaskColumn - 1, kMaskLength, capabilityMask(ticks));
+    return patched;
+}
+
+std::uint16_t record8Checksum(std::string_view line)
+{
+    return recordChecksum(withoutRecordMark(line));
+}
+
+HostRecords readHostRecords(FileServices& services)
+{
+    LineFile file(services);
+    file.openRead(kHostFile);
+    RecordWalker walker("The host file " + hostPath() + " is not in the expected form: ");
+    HostRecords records;
+    // Nothing after record 11 can make the file refused, so the rest is not read.
+    while (!walker.done() && !file.atEnd()) {
+        const std::string_view line = file.readLineView();
+        switch (walker.take(line)) {
+        case kFieldsRecord:
+            records.fields = line;
+            break;
+        case kChecksumRecord:
+            records.checksum = line;
+            break;
+        case kNameRecord:
+            records.name = line;
+            break;
+        }
+    }
+    walker.finish();
+    file.close();
+    return records;
+}
+
 void applyToHost(const std::string& name, const Ticks& ticks, FileServices& services)
 {
     // Record 11 must read back as one line holding the whole name.
     if (name.find_first_of("\r\x1A") != std::string::npos)
-        refuse("the name holds a CR or an end-of-file byte (0x1A), which would break record 11");
+        throw RefusalError("The host file " + hostPath() +
+                           " was left unchanged: the name holds a CR or an end-of-file byte "
+                           "(0x1A), which would break record 11");
     HostCopy copy(name, ticks);
     rewriteFile(
         kHostFile, kHostTemporary,
         [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); },
-        [&copy](LineFile& out) { copy.finish(out); }, services);
+        [&copy](LineFile& out) { copy.finish(out); }, services, {.backup = kHostBackup});
 }
 
 std::vector<std::string> readAppliedNames(FileServices& services)
@@ -145,6 +215,17 @@ std::vector<std::string> readAppliedNames(FileServices& services)
     }
     file.close();
     return names;
+}
+
+void restoreHost(FileServices& services)
+{
+    FileIdentity backup;
+    const int error = services.identifyPath(nativePath(kHostBackup), backup);
+    if (error == ENOENT)
+        throw RefusalError(std::string("There is no ") + kHostBackup +
+                           " in the working directory: no apply has kept a host file to restore");
+    throwIfFailed(error);
+    replaceWithCopy(kHostFile, kHostTemporary, kHostBackup, services);
 }
 
 } // namespace quillora

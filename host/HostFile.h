@@ -1,6 +1,7 @@
-// The data file of the host application, "APP\PHOTO1.ZAP", and the two things
-// the tool does with it: write a configuration into records 8, 9 and 11, and
-// read back the name that was applied last.
+// The data file of the host application, "APP\PHOTO1.ZAP", and what the tool
+// does with it: write a configuration into records 8, 9 and 11, read back the
+// name that was applied last, read the three records as they stand, and put
+// back the content that the last apply replaced.
 //
 // The file is a text of lines; a line whose last character is the record mark
 // ends a record (0xAC elsewhere in a line is data, and an empty line ends
@@ -35,6 +36,8 @@ constexpr int kNameRecord = 11;
 
 inline constexpr char kHostFile[] = "APP\\PHOTO1.ZAP";
 inline constexpr char kHostTemporary[] = "photo1.tmp";
+// The host file as it was before the last apply, in the working directory.
+inline constexpr char kHostBackup[] = "photo1.bak";
 
 // Whether a line ends its record.
 inline bool endsRecord(std::string_view line)
@@ -49,18 +52,43 @@ struct Record8Fields {
 };
 Record8Fields record8Fields(std::string_view line);
 
+// A record-8 line with the name code of `name` and the mask of `ticks` put in.
+std::string patchedRecord8(std::string_view line, std::string_view name, const Ticks& ticks);
+
+// What record 9 must hold for a record-8 line: the checksum of the line
+// without its last character, the record mark.
+std::uint16_t record8Checksum(std::string_view line);
+
+// Records 8, 9 and 11 as their lines stand, each with its record mark.
+struct HostRecords {
+    std::string fields;
+    std::string checksum;
+    std::string name;
+};
+
+// Reads records 8, 9 and 11 without changing anything. A host file that
+// applyToHost would refuse is refused here too, for the same reason.
+HostRecords readHostRecords(FileServices& services = fileServices());
+
 // Writes the configuration into the host file: the name code of `name` and the
 // mask of `ticks` into record 8, its checksum into record 9, `name` whole into
 // record 11; every other line is copied byte for byte, every line ends CR LF.
 // A host file without records 8, 9 and 11 as single lines ending with the
 // record mark, or with a record-8 line too short for the fields, is refused
-// with a RefusalError and left untouched. File failures raise EInOutError; the
-// host file then stays as it was and no temporary file remains.
+// with a RefusalError and left untouched. The previous content is kept as
+// kHostBackup before the host file is replaced. File failures raise
+// EInOutError; the host file then stays as it was and no temporary file remains.
 void applyToHost(const std::string& name, const Ticks& ticks,
                  FileServices& services = fileServices());
 
 // The candidate applied names: each line of record 11 without its last
 // character, in file order. None when the file has fewer than 12 records.
 std::vector<std::string> readAppliedNames(FileServices& services = fileServices());
+
+// Puts the content kept in kHostBackup back as the host file, byte for byte,
+// in one atomic replace through kHostTemporary. The backup stays as it is, so
+// restoring twice gives the same file. Raises RefusalError when there is no
+// backup, EInOutError as applyToHost does.
+void restoreHost(FileServices& services = fileServices());
 
 } // namespace quillora

@@ -77,6 +77,14 @@ std::string inOutMessage(int code)
 
 EInOutError::EInOutError(int code) : std::runtime_error(inOutMessage(code)), code_(code) {}
 
+std::string errorBoxText(const std::string& message)
+{
+    constexpr unsigned char kPeriod = '.';
+    if (message.empty() || static_cast<unsigned char>(message.back()) <= kPeriod)
+        return message;
+    return message + '.';
+}
+
 void throwIfFailed(int error)
 {
     if (error != 0)

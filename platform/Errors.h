@@ -38,6 +38,12 @@ private:
 // Raises the EInOutError for a failing call's errno value; does nothing for 0.
 void throwIfFailed(int error);
 
+// The text that the error box shows for a failure's message: a period is
+// appended when the code of the last character, as an unsigned 8-bit value, is
+// above that of the period (0x2E), so "introuvable" gets one and "(32)" or
+// "done." do not. An empty message stays empty.
+std::string errorBoxText(const std::string& message);
+
 class RefusalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -54,6 +54,9 @@ public:
     virtual int resolve(const std::string& path, std::string& resolved) = 0;
     virtual int remove(const std::string& path) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // A second name for an existing file (a hard link); fails with EEXIST when
+    // `to` exists, EXDEV across filesystems, EPERM where links are not supported.
+    virtual int link(const std::string& from, const std::string& to) = 0;
     // Flushes a directory's entries (after a rename in it) to disk.
     virtual int syncDirectory(const std::string& path) = 0;
 };

@@ -180,6 +180,11 @@ int PosixFileServices::rename(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
 }
 
+int PosixFileServices::link(const std::string& from, const std::string& to)
+{
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
+}
+
 int PosixFileServices::syncDirectory(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -18,6 +18,7 @@ public:
     int resolve(const std::string& path, std::string& resolved) override;
     int remove(const std::string& path) override;
     int rename(const std::string& from, const std::string& to) override;
+    int link(const std::string& from, const std::string& to) override;
     int syncDirectory(const std::string& path) override;
 };
 

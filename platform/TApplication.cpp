@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "Cp1252.h"
+#include "Errors.h"
 #include "QtDialogs.h"
 #include "Screen.h"
 
@@ -13,7 +14,6 @@ namespace quillora {
 
 namespace {
 
-constexpr unsigned char kPeriod = 0x2E;
 // The program icon in the program's own resources.
 constexpr auto kIconResource = ":/quillora/icon.png";
 // MS Sans Serif 8 pt is 11 pixels high at 96 dpi. The window is laid out in
@@ -105,14 +105,6 @@ std::string TApplication::titleFromProgramPath(std::string_view path)
     std::string title;
     toBytes(fromBytes(name.substr(0, 1)) + fromBytes(name.substr(1)).toLower(), title);
     return title;
-}
-
-std::string TApplication::errorBoxText(std::string_view message)
-{
-    std::string text(message);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > kPeriod)
-        text += '.';
-    return text;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -61,9 +61,6 @@ public:
     // The title for a program file: its name without directory, cut before its
     // first period, every character after the first in lower case.
     static std::string titleFromProgramPath(std::string_view path);
-    // The text of the error box: a period is appended when the message's last
-    // byte is above the period (0x2E).
-    static std::string errorBoxText(std::string_view message);
 
     // Catches what an event handler of a control or window lets escape.
     bool notify(QObject* receiver, QEvent* event) override;

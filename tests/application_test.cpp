@@ -34,29 +34,6 @@ TEST(ApplicationTitle, isTheProgramFileNameCutAtItsFirstPeriodWithTheRestInLower
         EXPECT_EQ(TApplication::titleFromProgramPath(c.path), c.title) << c.path;
 }
 
-TEST(ErrorBoxText, getsAPeriodOnlyAfterACharacterAboveThePeriod)
-{
-    const struct {
-        std::string message;
-        std::string text;
-    } cases[] = {
-        {"Fichier introuvable", "Fichier introuvable."},
-        {"Erreur E/S 32", "Erreur E/S 32."},
-        {"Done.", "Done."},
-        {"Failed (disk)", "Failed (disk)"},
-        {"Stop!", "Stop!"},
-        {"Why?", "Why?."},
-        {"Colon:", "Colon:."},
-        {"Trailing space ", "Trailing space "},
-        {"Hyphen-", "Hyphen-"},
-        {"Slash/", "Slash/."}, // 0x2F, the first byte above the period
-        {"Acc\xE8s refus\xE9", "Acc\xE8s refus\xE9."},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TApplication::errorBoxText(c.message), c.text) << c.message;
-}
-
 namespace {
 
 // Fails in its own event handling, outside any handler of the tool.

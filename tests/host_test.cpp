@@ -186,7 +186,19 @@ TEST(ApplyToHost, refusesAHostFileNotInItsFormAndLeavesItAlone)
         }
         EXPECT_EQ(readFile(kHost), c.bytes);
         EXPECT_FALSE(fileExists("photo1.tmp"));
+        EXPECT_FALSE(fileExists("photo1.bak"));
         EXPECT_EQ(openDescriptorCount(), descriptors);
+        // Reading the records refuses the same files, for the same reason.
+        try {
+            readHostRecords();
+            ADD_FAILURE() << "read";
+        } catch (const RefusalError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(
+                message.rfind("The host file APP/PHOTO1.ZAP is not in the expected form: ", 0), 0u)
+                << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
     }
 }
 
@@ -220,6 +232,7 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLeavesTheHostFileAsItWas)
     for (int n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "call " << n);
         writeFile(kHost, before);
+        std::filesystem::remove("photo1.bak");
         FaultyFileServices faulty;
         faulty.failAt(n, ENOSPC);
         try {
@@ -234,7 +247,12 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLeavesTheHostFileAsItWas)
         // new file has taken the host file's place.
         EXPECT_EQ(readFile(kHost), n >= calls - 1 ? after : before);
         EXPECT_FALSE(fileExists("photo1.tmp"));
+        EXPECT_FALSE(fileExists("photo1.bak.tmp"));
+        if (fileExists("photo1.bak")) {
+            EXPECT_EQ(readFile("photo1.bak"), before);
+        }
     }
+    EXPECT_EQ(readFile("photo1.bak"), before);
 }
 
 TEST(ReadAppliedNames, givesEachLineOfRecord11WithoutItsLastCharacter)
@@ -285,4 +303,26 @@ TEST(ApplyToHost, refusesANameThatWouldBreakRecord11)
         EXPECT_EQ(readFile(kHost), plainHost());
         EXPECT_FALSE(fileExists("photo1.tmp"));
     }
+}
+
+TEST(ReadHostRecords, givesRecords8To11AsApplyLeavesThem)
+{
+    ScratchDir dir;
+    writeHost(plainHost());
+    Ticks ticks = allTicked();
+    ticks[7 - 1] = false;
+    const HostRecords before = readHostRecords();
+    EXPECT_EQ(before.fields, plainRecord8());
+    EXPECT_EQ(before.checksum, "0" + M);
+    EXPECT_EQ(before.name, "Old" + M);
+
+    const std::string patched = patchedRecord8(before.fields, "Config1", ticks);
+    applyToHost("Config1", ticks);
+    const HostRecords after = readHostRecords();
+    EXPECT_EQ(after.fields, patched);
+    EXPECT_EQ(record8Fields(after.fields).nameCode, nameCode("Config1"));
+    EXPECT_EQ(record8Fields(after.fields).mask, capabilityMask(ticks));
+    EXPECT_EQ(after.checksum, std::to_string(record8Checksum(patched)) + M);
+    EXPECT_EQ(record8Checksum(patched), crcOf(patched.substr(0, patched.size() - 1)));
+    EXPECT_EQ(after.name, "Config1" + M);
 }

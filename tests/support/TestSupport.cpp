@@ -132,6 +132,10 @@ int FaultyFileServices::rename(const std::string& from, const std::string& to)
 {
     QUILLORA_FAULT_OR(rename(from, to));
 }
+int FaultyFileServices::link(const std::string& from, const std::string& to)
+{
+    QUILLORA_FAULT_OR(link(from, to));
+}
 int FaultyFileServices::syncDirectory(const std::string& path)
 {
     QUILLORA_FAULT_OR(syncDirectory(path));

@@ -1,0 +1,200 @@
+#include "Arguments.h"
+
+#include "host/Capabilities.h"
+
+#include <optional>
+#include <vector>
+
+namespace quillora::cli {
+
+namespace {
+
+struct CommandEntry {
+    std::string_view name;
+    Command command;
+    bool takesName;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"list", Command::List, false},       {"show", Command::Show, true},
+    {"save", Command::Save, true},        {"delete", Command::Delete, true},
+    {"apply", Command::Apply, true},      {"status", Command::Status, false},
+    {"restore", Command::Restore, false},
+};
+
+constexpr std::string_view kEndOfOptions = "--";
+
+bool isHelp(std::string_view argument)
+{
+    return argument == "--help" || argument == "-h";
+}
+
+bool isOption(std::string_view argument)
+{
+    return argument.size() > 1 && argument[0] == '-';
+}
+
+const CommandEntry* findCommand(std::string_view name)
+{
+    for (const CommandEntry& entry : kCommands)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+// The options of one command, read left to right.
+class OptionReader {
+public:
+    OptionReader(Invocation& invocation, std::vector<std::string_view> arguments)
+        : invocation_(invocation), arguments_(std::move(arguments))
+    {}
+
+    // Reads every argument; gives back those that are not options.
+    std::vector<std::string_view> read()
+    {
+        std::vector<std::string_view> names;
+        bool options = true;
+        for (next_ = 0; next_ < arguments_.size();) {
+            const std::string_view argument = arguments_[next_++];
+            if (options && argument == kEndOfOptions)
+                options = false;
+            else if (options && isOption(argument))
+                readOption(argument);
+            else
+                names.push_back(argument);
+        }
+        // --aperture and --speed tick on top of --ticks, whatever their order.
+        for (std::size_t i = 0; i < kCapabilityCount; ++i)
+            invocation_.ticks[i] = invocation_.ticks[i] || added_[i];
+        return names;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw UsageError(invocation_.command, what);
+    }
+
+    void readOption(std::string_view argument)
+    {
+        const std::size_t equals = argument.find('=');
+        const std::string_view key = argument.substr(0, equals);
+        if (equals != std::string_view::npos)
+            inlineValue_ = argument.substr(equals + 1);
+        else
+            inlineValue_.reset();
+
+        const Command command = invocation_.command;
+        if (command == Command::Save && key == "--ticks")
+            readFlags(once(ticksGiven_, key));
+        else if (command == Command::Save && key == "--aperture")
+            tick(value(key), apertureIndex, "aperture");
+        else if (command == Command::Save && key == "--speed")
+            tick(value(key), shutterSpeedIndex, "shutter speed");
+        else if (command == Command::Save && key == "--remark")
+            invocation_.remark = once(remarkGiven_, key);
+        else if (command == Command::Apply && key == "--dry-run" && !inlineValue_)
+            invocation_.dryRun = true;
+        else
+            fail(std::string(commandName(command)) + " has no option " + std::string(argument));
+    }
+
+    // The option's value: after "=", or the next argument.
+    std::string_view value(std::string_view key)
+    {
+        if (inlineValue_)
+            return *inlineValue_;
+        if (next_ == arguments_.size())
+            fail(std::string(key) + " needs a value");
+        return arguments_[next_++];
+    }
+
+    std::string_view once(bool& given, std::string_view key)
+    {
+        if (given)
+            fail(std::string(key) + " is given twice");
+        given = true;
+        return value(key);
+    }
+
+    void readFlags(std::string_view flags)
+    {
+        const bool wellFormed = flags.size() == kCapabilityCount &&
+                                flags.find_first_not_of(std::string{kTickedFlag, kUntickedFlag}) ==
+                                    std::string_view::npos;
+        if (!wellFormed)
+            fail("--ticks takes the 34 capability flags, each \"X\" or \".\", not \"" +
+                 std::string(flags) + "\"");
+        invocation_.ticks = ticksFromFlags(flags);
+    }
+
+    void tick(std::string_view caption, std::size_t (*indexOf)(std::string_view),
+              std::string_view group)
+    {
+        const std::size_t index = indexOf(caption);
+        if (index == 0)
+            fail("no " + std::string(group) + " has the caption \"" + std::string(caption) + "\"");
+        added_[index - 1] = true;
+    }
+
+    Invocation& invocation_;
+    std::vector<std::string_view> arguments_;
+    std::size_t next_ = 0;
+    std::optional<std::string_view> inlineValue_;
+    Ticks added_{};
+    bool ticksGiven_ = false;
+    bool remarkGiven_ = false;
+};
+
+} // namespace
+
+std::string_view commandName(Command command)
+{
+    for (const CommandEntry& entry : kCommands)
+        if (entry.command == command)
+            return entry.name;
+    return "quillora-cli";
+}
+
+Invocation parseArguments(int argc, const char* const* argv)
+{
+    Invocation invocation;
+    if (argc < 2)
+        throw UsageError(Command::None, "no command given");
+    const std::string_view first = argv[1];
+    if (isHelp(first)) {
+        invocation.help = true;
+        return invocation;
+    }
+    const CommandEntry* entry = findCommand(first);
+    if (entry == nullptr)
+        throw UsageError(Command::None, "there is no command \"" + std::string(first) + "\"");
+    invocation.command = entry->command;
+
+    const std::vector<std::string_view> arguments(argv + 2, argv + argc);
+    // --help before "--" wins over whatever else the line holds.
+    for (const std::string_view argument : arguments) {
+        if (argument == kEndOfOptions)
+            break;
+        if (isHelp(argument)) {
+            invocation.help = true;
+            return invocation;
+        }
+    }
+    const std::vector<std::string_view> names = OptionReader(invocation, arguments).read();
+    const std::size_t wanted = entry->takesName ? 1 : 0;
+    if (names.size() != wanted) {
+        const std::string command(entry->name);
+        if (wanted == 0)
+            throw UsageError(entry->command,
+                             command + " takes no NAME, but got \"" + std::string(names[0]) + "\"");
+        throw UsageError(entry->command, names.empty() ? command + " needs a NAME"
+                                                       : command + " takes one NAME, but got " +
+                                                             std::to_string(names.size()));
+    }
+    if (wanted == 1)
+        invocation.name = names[0];
+    return invocation;
+}
+
+} // namespace quillora::cli

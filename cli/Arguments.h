@@ -1,0 +1,46 @@
+// The command line of quillora-cli: a command, its NAME and its options.
+#pragma once
+
+#include "host/Encodings.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quillora::cli {
+
+enum class Command { None, List, Show, Save, Delete, Apply, Status, Restore };
+
+// What the command line asks for.
+struct Invocation {
+    Command command = Command::None;
+    bool help = false; // show the help of the command, or of the program for None
+    std::string name;  // as given, byte for byte
+    Ticks ticks{};     // save
+    std::string remark;
+    bool dryRun = false; // apply
+};
+
+// A command line that cannot be run as it stands (exit status 2).
+class UsageError : public std::runtime_error {
+public:
+    UsageError(Command command, const std::string& what)
+        : std::runtime_error(what), command_(command)
+    {}
+    // The command whose help to point to.
+    Command command() const { return command_; }
+
+private:
+    Command command_;
+};
+
+// Raises UsageError for an unknown command or option, a missing or extra
+// NAME, or a value that an option does not take.
+Invocation parseArguments(int argc, const char* const* argv);
+
+std::string_view commandName(Command command);
+
+// What --help prints for a command, or for the program (Command::None).
+std::string_view helpText(Command command);
+
+} // namespace quillora::cli

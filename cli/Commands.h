@@ -1,0 +1,25 @@
+// The commands of quillora-cli, each a thin layer over the same store and
+// host-file operations that the window calls.
+#pragma once
+
+#include "Arguments.h"
+#include "Output.h"
+
+#include "host/Encodings.h"
+
+#include <string>
+
+namespace quillora::cli {
+
+// Runs the command; its report goes to out. Failures and refusals are raised
+// (EInOutError, RefusalError) with the message to show.
+void runCommand(const Invocation& invocation, Output& out);
+
+// The configuration value of the last store line named `name`; RefusalError
+// when no line has that name.
+std::string storedValue(const std::string& name);
+
+// The ticked captions, apertures and speeds each on a labelled line.
+void printTicks(const Ticks& ticks, Output& out);
+
+} // namespace quillora::cli

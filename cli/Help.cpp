@@ -1,0 +1,149 @@
+// The texts of --help, for the program and for each command.
+#include "Arguments.h"
+
+namespace quillora::cli {
+
+namespace {
+
+constexpr std::string_view kProgramHelp = R"(Usage: quillora-cli COMMAND [ARGUMENTS]
+
+Works in the current directory on the configuration store "quillora.txt" and
+the host file "APP/PHOTO1.ZAP", through the same code as the Quillora window.
+
+Commands:
+  list                    the stored names, one per line, in store order
+  show NAME               the ticks and the remark of the configuration NAME
+  save NAME [OPTIONS]     store a configuration under NAME
+  delete NAME             remove the configuration NAME from the store
+  apply NAME [--dry-run]  write the stored configuration NAME into the host file
+  status                  what the host file holds now, checked
+  restore                 put back the host file that the last apply replaced
+
+Run 'quillora-cli COMMAND --help' for the details of a command. A NAME that
+begins with "-" goes after "--", as in: quillora-cli show -- -night.
+
+Names and remarks are bytes, taken and printed as the files hold them.
+Reports go to standard output, messages to standard error.
+
+Exit status: 0 done; 1 refused or failed, with the text of the window's error
+box on standard error; 2 bad usage.
+)";
+
+constexpr std::string_view kListHelp = R"(Usage: quillora-cli list
+
+Prints the name of every line of "quillora.txt", one per line, in store order,
+as the window's list shows them: a name stored twice is printed twice, and a
+line without a name gives an empty line.
+)";
+
+constexpr std::string_view kShowHelp = R"(Usage: quillora-cli show NAME
+
+Prints the configuration NAME as the window shows it (the last line of that
+name wins):
+  flags:      the 34 capability flags, "X" ticked and "." unticked
+  apertures:  the captions of the ticked apertures ("-" for none)
+  speeds:     the captions of the ticked shutter speeds ("-" for none)
+  remark:     the remark
+Exit status 1 when no line of the store has that name.
+)";
+
+constexpr std::string_view kSaveHelp =
+    R"(Usage: quillora-cli save NAME [--ticks FLAGS] [--aperture CAPTION]...
+                              [--speed CAPTION]... [--remark TEXT]
+
+Stores the configuration NAME as SAVE does in the window: it replaces every
+line of that name in its place, or is added at the end of "quillora.txt".
+A capability that no option ticks is unticked; the remark is empty unless
+given.
+
+  --ticks FLAGS       the 34 capability flags in capability order, "X" ticked
+                      and "." unticked, as 'show' prints them
+  --aperture CAPTION  ticks the aperture of that caption; repeat for more:
+                      1 1,4 2 2,8 4 5,6 8 11 16 22 32 45 64 91
+  --speed CAPTION     ticks the shutter speed of that caption; repeat for more:
+                      8000 4000 2000 1000 500 250 125 60 30 15 8 4 2
+                      1s 2s 4s 8s 15s 30s 60s
+  --remark TEXT       the one-line remark; it may hold ";"
+
+The options add up: --aperture and --speed tick capabilities on top of
+--ticks. Each takes one caption, so "--aperture 1,4" ticks the aperture 1,4;
+the captions 2, 4 and 8 belong to an aperture and to a speed, and the option
+tells which. Options may also be written --remark=TEXT.
+
+Refused with exit status 1, as in the window, leaving the store unchanged: an
+empty NAME, a NAME holding ";", and a NAME or remark holding a line break or
+the byte 0x1A.
+)";
+
+constexpr std::string_view kDeleteHelp = R"(Usage: quillora-cli delete NAME
+
+Removes every line of "quillora.txt" whose name is NAME, as DELETE does in the
+window. When no line has that name the store is left as it is, byte for byte,
+and the exit status is 1.
+)";
+
+constexpr std::string_view kApplyHelp = R"(Usage: quillora-cli apply NAME [--dry-run]
+
+Writes the stored configuration NAME into "APP/PHOTO1.ZAP" as &OK does in the
+window: the name code and the capability mask into record 8, the checksum of
+record 8 into record 9, and NAME into record 11. The host file as it was
+before is kept as "photo1.bak" in the current directory (see 'restore').
+A host file whose records 8, 9 and 11 are not as the tool expects them is
+refused and left unchanged.
+
+  --dry-run  print the name code, mask, checksum and name that records 8, 9
+             and 11 hold now and would hold after the apply (now -> after),
+             and change nothing
+
+Exit status 1 when NAME is not stored, or the host file is refused or cannot
+be replaced.
+)";
+
+constexpr std::string_view kStatusHelp = R"(Usage: quillora-cli status
+
+Prints what "APP/PHOTO1.ZAP" holds now: the name of record 11; the name code of
+record 8 with the characters it stands for; the capability mask of record 8,
+turned back into ticks by caption; whether record 9 holds the checksum of
+record 8; and whether those ticks are the stored ones of that name.
+
+Exit status 1 when the host file cannot be read or is not as an apply leaves
+it: records 8, 9 or 11 missing or spanning several lines, record 9 not the
+checksum of record 8, a name code or mask that no apply writes, or a name code
+other than that of the name in record 11. Ticks that differ from the stored
+configuration, or a name that is not stored, are reported only.
+)";
+
+constexpr std::string_view kRestoreHelp = R"(Usage: quillora-cli restore
+
+Puts "photo1.bak", the host file as it was before the last apply, back as
+"APP/PHOTO1.ZAP", byte for byte, in one atomic replace. "photo1.bak" stays as
+it is: restoring twice gives the same file, and applying again redoes the
+apply. Exit status 1 when there is no "photo1.bak".
+)";
+
+} // namespace
+
+std::string_view helpText(Command command)
+{
+    switch (command) {
+    case Command::List:
+        return kListHelp;
+    case Command::Show:
+        return kShowHelp;
+    case Command::Save:
+        return kSaveHelp;
+    case Command::Delete:
+        return kDeleteHelp;
+    case Command::Apply:
+        return kApplyHelp;
+    case Command::Status:
+        return kStatusHelp;
+    case Command::Restore:
+        return kRestoreHelp;
+    case Command::None:
+        break;
+    }
+    return kProgramHelp;
+}
+
+} // namespace quillora::cli

@@ -1,0 +1,69 @@
+// What the program prints, gathered in memory and written in pieces of
+// kFlushSize: a listing of many names costs one write per piece, not one per
+// line, and the piece stays small enough to stay in the processor's cache
+// (one buffer of the whole listing is slower: its growth costs page faults).
+// Bytes go out as they are, with no conversion.
+#pragma once
+
+#include "platform/Errors.h"
+#include "platform/FileServices.h"
+
+#include <string>
+#include <string_view>
+
+namespace quillora::cli {
+
+// Labels of the reports stand in a column of this width.
+constexpr std::size_t kLabelWidth = 20;
+constexpr std::size_t kFlushSize = 64 * 1024;
+
+class Output {
+public:
+    explicit Output(int fd) : fd_(fd) {}
+
+    Output& operator<<(std::string_view text)
+    {
+        text_ += text;
+        return *this;
+    }
+    Output& operator<<(char c)
+    {
+        text_ += c;
+        return *this;
+    }
+
+    // "label:" padded to the label column.
+    Output& label(std::string_view label)
+    {
+        text_ += label;
+        text_ += ':';
+        text_.append(label.size() + 1 < kLabelWidth ? kLabelWidth - label.size() - 1 : 1, ' ');
+        return *this;
+    }
+
+    // The gathered text itself, for loops that append to it directly and
+    // call flushWhenFull after each piece.
+    std::string& text() { return text_; }
+
+    void flushWhenFull()
+    {
+        if (text_.size() >= kFlushSize)
+            flush();
+    }
+
+    // Writes what is gathered; raises EInOutError when the write fails.
+    void flush()
+    {
+        if (text_.empty())
+            return;
+        const int error = fileServices().write(fd_, text_.data(), text_.size());
+        text_.clear();
+        throwIfFailed(error);
+    }
+
+private:
+    int fd_;
+    std::string text_;
+};
+
+} // namespace quillora::cli

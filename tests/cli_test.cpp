@@ -1,0 +1,350 @@
+// quillora-cli run as a process in fixture directories made here.
+#include "host/Capabilities.h"
+#include "host/HostFile.h"
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+const std::string M = "\xAC"; // the record mark
+const char* const kHost = "APP/PHOTO1.ZAP";
+const std::string kConfig1Flags = "XXXXXXXXXXXXXX......XXXXXXXXXXXXXX";
+const std::string kStore = "Config1;" + kConfig1Flags + ";tripod only\r\nCaf\xE9;X.X;\r\n\r\n" +
+                           "plain\r\nB;;one\r\nB;X;two\r\n";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in the working directory with these arguments.
+Outcome runCli(const std::vector<std::string>& arguments)
+{
+    const std::string capture =
+        (std::filesystem::temp_directory_path() / ("quillora-cli-" + std::to_string(::getpid())))
+            .string();
+    const std::string outPath = capture + ".out", errPath = capture + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> argv{QUILLORA_CLI};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    pid_t child = 0;
+    Outcome run;
+    if (posix_spawn(&child, QUILLORA_CLI, &actions, nullptr, pointers.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = readFile(outPath);
+        run.err = readFile(errPath);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return run;
+}
+
+// A host file of 14 records whose host-owned bytes an apply must keep: bytes
+// above 0x7F, a mark inside a line, a lone LF.
+std::string hostFixture(const std::string& name11 = "Old")
+{
+    std::string text = "PHOTO1 \xE9t\xE9" + M + "\r\nlens\nrow" + M + "\r\n";
+    for (int r = 2; r < 8; ++r)
+        text += "r" + std::to_string(r) + M + "x" + M + "\r\n";
+    text += std::string(94, '\xE9') + std::string(16, '0') + std::string(16, '\x80') +
+            std::string(98, '0') + "host\xFF" + M + "\r\n";
+    return text + "0" + M + "\r\nr10" + M + "\r\n" + name11 + M + "\r\nr12" + M + "\r\ntail";
+}
+
+void writeFixture(const std::string& host = hostFixture())
+{
+    writeFile("quillora.txt", kStore);
+    std::filesystem::create_directories("APP");
+    writeFile(kHost, host);
+}
+
+Ticks config1Ticks()
+{
+    Ticks ticks{};
+    for (std::size_t n = 1; n <= kCapabilityCount; ++n)
+        ticks[n - 1] = n <= 14 || n >= 21;
+    return ticks;
+}
+
+} // namespace
+
+TEST(QuilloraCli, printsHelpForTheProgramAndEachCommand)
+{
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"--help"}, "COMMAND [ARGUMENTS]"},
+        {{"-h"}, "COMMAND [ARGUMENTS]"},
+        {{"list", "--help"}, "list"},
+        {{"show", "-h"}, "show NAME"},
+        {{"save", "N", "--ticks", "--help"}, "save NAME [--ticks FLAGS] [--aperture CAPTION]..."},
+        {{"delete", "--help"}, "delete NAME"},
+        {{"apply", "N", "--help"}, "apply NAME [--dry-run]"},
+        {{"status", "--help"}, "status"},
+        {{"restore", "--help"}, "restore"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = runCli(c.arguments);
+        EXPECT_EQ(run.status, 0) << c.firstLine;
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Usage: quillora-cli " + c.firstLine);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(QuilloraCli, badUsageExitsWith2AndTouchesNothing)
+{
+    ScratchDir dir;
+    writeFixture();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frob"},
+        {"show"},
+        {"show", "a", "b"},
+        {"list", "extra"},
+        {"status", "--dry-run"},
+        {"save", "N", "--ticks", "XX"},
+        {"save", "N", "--ticks", std::string(33, 'X') + "x"},
+        {"save", "N", "--aperture", "3"},
+        {"save", "N", "--speed", "91"},
+        {"save", "N", "--remark"},
+        {"save", "N", "--remark", "a", "--remark=b"},
+        {"delete", "-x"},
+        {"apply", "Config1", "--dry-run=yes"},
+        {"show", "--", "--help", "extra"},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome run = runCli(arguments);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("quillora-cli: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("--help' for its usage.\n"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(readFile("quillora.txt"), kStore);
+    EXPECT_EQ(readFile(kHost), hostFixture());
+    EXPECT_FALSE(fileExists("photo1.bak"));
+}
+
+TEST(QuilloraCli, listsShowsSavesAndDeletesAsTheWindowDoes)
+{
+    ScratchDir dir;
+    writeFixture();
+    Outcome run = runCli({"list"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Config1\nCaf\xE9\n\nplain\nB\nB\n");
+
+    run = runCli({"show", "Config1"});
+    EXPECT_EQ(run.out, "flags:              " + kConfig1Flags +
+                           "\napertures:          1 1,4 2 2,8 4 5,6 8 11 16 22 32 45 64 91\n"
+                           "speeds:             125 60 30 15 8 4 2 1s 2s 4s 8s 15s 30s 60s\n"
+                           "remark:             tripod only\n");
+    run = runCli({"show", "B"}); // the last line of the name wins
+    EXPECT_EQ(run.out, "flags:              X" + std::string(33, '.') +
+                           "\napertures:          1\nspeeds:             -\n"
+                           "remark:             two\n");
+
+    run = runCli({"save", "Caf\xE9", "--speed=2", "--ticks", std::string(34, '.'), "--aperture",
+                  "2", "--remark", "a;\xE9"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string cafe = "Caf\xE9;..X.......................X.......;a;\xE9\r\n";
+    run = runCli({"save", "--remark=", "--", "-night"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = runCli({"delete", "B"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string after = "Config1;" + kConfig1Flags + ";tripod only\r\n" + cafe +
+                              "\r\nplain\r\n-night;" + std::string(34, '.') + ";\r\n";
+    EXPECT_EQ(readFile("quillora.txt"), after);
+
+    struct Refused {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {{"delete", "nope"},
+         "There is no configuration named \"nope\" in quillora.txt: "
+         "nothing was deleted.\n"},
+        {{"show", "B"}, "There is no configuration named \"B\" in quillora.txt.\n"},
+        {{"save", "a;b"}, "A configuration name cannot contain \";\".\n"},
+        {{"save", ""}, "A configuration needs a name.\n"},
+        {{"save", "N", "--remark", "two\rlines"},
+         "A remark cannot contain a line break, an "
+         "end-of-file byte (0x1A) or a NUL byte.\n"},
+    };
+    for (const auto& r : refused) {
+        run = runCli(r.arguments);
+        EXPECT_EQ(run.status, 1) << r.message;
+        EXPECT_EQ(run.err, r.message);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(readFile("quillora.txt"), after);
+    EXPECT_FALSE(fileExists("quillora.tmp"));
+
+    // The file failures show the window's error box text.
+    std::filesystem::remove("quillora.txt");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"list"}, {"show", "A"}, {"save", "A"}, {"delete", "A"}}) {
+        run = runCli(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Fichier introuvable.\n");
+    }
+}
+
+TEST(QuilloraCli, applyWritesWhatTheWindowsApplyWritesAndRestoreUndoesIt)
+{
+    std::string inProcess;
+    {
+        ScratchDir dir;
+        writeFixture();
+        applyToHost("Config1", config1Ticks());
+        inProcess = readFile(kHost);
+    }
+    ScratchDir dir;
+    writeFixture();
+
+    Outcome run = runCli({"apply", "Config1", "--dry-run"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(kHost), hostFixture());
+    EXPECT_FALSE(fileExists("photo1.bak"));
+    const HostRecords expected = [&] {
+        ScratchDir other;
+        std::filesystem::create_directory("APP");
+        writeFile(kHost, inProcess);
+        return readHostRecords();
+    }();
+    const std::string after = expected.fields;
+    EXPECT_EQ(run.out, "record 8 name code: 0000000000000000 -> " + nameCode("Config1") +
+                           "\nrecord 8 mask:      " + std::string(98, '0') + " -> " +
+                           capabilityMask(config1Ticks()) + "\nrecord 9 checksum:  0 -> " +
+                           std::to_string(record8Checksum(after)) +
+                           "\nrecord 11 name:     Old -> Config1\n");
+    EXPECT_EQ(expected.checksum, std::to_string(record8Checksum(after)) + M);
+
+    run = runCli({"apply", "Config1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(readFile(kHost), inProcess);
+    EXPECT_EQ(readFile("photo1.bak"), hostFixture());
+
+    run = runCli({"restore"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(kHost), hostFixture());
+    EXPECT_EQ(readFile("photo1.bak"), hostFixture());
+    EXPECT_FALSE(fileExists("photo1.tmp"));
+
+    run = runCli({"apply", "nope"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "There is no configuration named \"nope\" in quillora.txt.\n");
+    EXPECT_EQ(readFile(kHost), hostFixture());
+}
+
+TEST(QuilloraCli, refusesAHostFileNotInItsFormAndRestoresOnlyAKeptOne)
+{
+    ScratchDir dir;
+    const std::string shortHost = hostFixture().substr(0, hostFixture().find("r10"));
+    writeFixture(shortHost);
+    const std::string reason = "it has no record 11, only records 0 to 9.\n";
+    Outcome run = runCli({"apply", "Config1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "The host file APP/PHOTO1.ZAP was left unchanged: " + reason);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"apply", "Config1", "--dry-run"}, {"status"}}) {
+        run = runCli(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "The host file APP/PHOTO1.ZAP is not in the expected form: " + reason);
+    }
+    run = runCli({"restore"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "There is no photo1.bak in the working directory: no apply has kept a "
+                       "host file to restore.\n");
+    EXPECT_EQ(readFile(kHost), shortHost);
+    EXPECT_FALSE(fileExists("photo1.bak") || fileExists("photo1.tmp"));
+}
+
+TEST(QuilloraCli, statusReadsTheAppliedConfigurationBackAndFindsAWrongChecksum)
+{
+    ScratchDir dir;
+    writeFixture();
+    ASSERT_EQ(runCli({"apply", "Config1"}).status, 0);
+    const HostRecords records = readHostRecords();
+    const std::string checksum = std::to_string(record8Checksum(records.fields));
+
+    Outcome run = runCli({"status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "record 11 name:     Config1\n"
+                       "record 8 name code: 0C18170F12100124 \"CONFIG1 \", the code of that name\n"
+                       "record 8 mask:      " +
+                           capabilityMask(config1Ticks()) +
+                           "\napertures:          1 1,4 2 2,8 4 5,6 8 11 16 22 32 45 64 91\n"
+                           "speeds:             125 60 30 15 8 4 2 1s 2s 4s 8s 15s 30s 60s\n"
+                           "record 9 checksum:  " +
+                           checksum +
+                           ", the checksum of record 8\nstored set:         the same ticks\n");
+    EXPECT_EQ(run.err, "");
+
+    // Other ticks in the store are reported, not failed.
+    ASSERT_EQ(runCli({"save", "Config1", "--aperture", "1"}).status, 0);
+    run = runCli({"status"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("stored set:         other ticks: stored X" + std::string(33, '.') +
+                           ", here " + kConfig1Flags + "\n"),
+              std::string::npos)
+        << run.out;
+
+    std::string host = readFile(kHost);
+    const std::string wrong = checksum == "1" ? "2" : "1";
+    host.replace(host.find(checksum + M), checksum.size(), wrong);
+    writeFile(kHost, host);
+    run = runCli({"status"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("record 9 checksum:  " + wrong + ", not the checksum of record 8 (" +
+                           checksum + ")\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "The host file APP/PHOTO1.ZAP is not as an apply leaves it: record 9 "
+                       "holds " +
+                           wrong + ", not " + checksum + ", the checksum of record 8.\n");
+
+    // A mask that no ticks give, and a name code of another name.
+    host = hostFixture();
+    host.replace(host.find(std::string(98, '0')), 2, "FF");
+    host.replace(host.find(std::string(16, '0')), 16, nameCode("Other"));
+    writeFile(kHost, host);
+    run = runCli({"status"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\"OTHER   \", not the code of that name"), std::string::npos);
+    EXPECT_NE(run.out.find("ticks:              none: no apply writes this mask\n"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("the name code of record 8 is not that of the name in record 11; the "
+                           "capability mask of record 8 is not one that an apply writes; record 9"),
+              std::string::npos)
+        << run.err;
+}
