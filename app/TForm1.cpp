@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStringListModel>
 
 #include <limits>
 
@@ -138,6 +139,8 @@ void TForm1::createParts()
         makeBox(at, GroupBox2);
 
     ComboBox1 = bold(place(new QComboBox(this), "ComboBox1", 8, 8, 257, 21));
+    // A list model takes a whole store's names in one step.
+    ComboBox1->setModel(new QStringListModel(ComboBox1));
     ComboBox1->setMaxVisibleItems(kVisibleNames);
     showListPopup(*ComboBox1);
     Button1 = button(this, "Button1", "SAVE", 280, 8, 75, 21);

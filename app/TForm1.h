@@ -6,8 +6,12 @@
 // a failure leaving a handler is shown by the application object.
 #pragma once
 
+#include "host/Encodings.h"
+
 #include <QList>
 #include <QWidget>
+
+#include <string>
 
 class QAction;
 class QCheckBox;
@@ -88,12 +92,27 @@ public:
     void Aide1Click();
     void ComboBox1Change();
 
+    // The store operations on "quillora.txt". List mode rebuilds the name
+    // list: the placeholder entry, selected, then every name field in store
+    // order; the remark box emptied, the boxes untouched. Look-up mode changes
+    // no control. Both give the value of the last line named `name`.
+    enum class LoadMode { List, LookUp };
+    std::string load(LoadMode mode, const std::string& name = {});
+    // Replaces or adds the configuration of `name` (a value), or removes it (an
+    // empty value), then rebuilds the name list.
+    void save(const std::string& name, const std::string& value);
+
     // The window's owned parts, in creation order.
     QList<QObject*> parts() const;
     // Capability box n, 1 to 34: the part named "CheckBox" followed by n.
     QCheckBox* capabilityBox(int n) const;
 
 private:
+    // The text of the selected entry, as the bytes the store holds.
+    std::string selectedName() const;
+    Ticks ticks() const;
+    void showTicks(const Ticks& ticks);
+
     void createParts();
     void orderTabs();
     void bindEvents();

@@ -14,20 +14,6 @@ constexpr std::string_view kLineBreakingBytes("\r\n\x1A\0", 4);
 // discards its temporary file and leaves the store untouched.
 struct NothingToRemove {};
 
-void refuseUnstorable(const std::string& name, const std::string& value)
-{
-    if (name.empty())
-        throw RefusalError("A configuration needs a name.");
-    if (name.find(kFieldSeparator) != std::string::npos)
-        throw RefusalError("A configuration name cannot contain \";\".");
-    if (name.find_first_of(kLineBreakingBytes) != std::string::npos)
-        throw RefusalError("A configuration name cannot contain a line break, "
-                           "an end-of-file byte (0x1A) or a NUL byte.");
-    if (value.find_first_of(kLineBreakingBytes) != std::string::npos)
-        throw RefusalError("A remark cannot contain a line break, "
-                           "an end-of-file byte (0x1A) or a NUL byte.");
-}
-
 // Reads every line of the store, handing each to visit.
 template <typename Visit> void forEachLine(FileServices& services, Visit visit)
 {
@@ -39,6 +25,20 @@ template <typename Visit> void forEachLine(FileServices& services, Visit visit)
 }
 
 } // namespace
+
+std::optional<std::string> whyNotStorable(const std::string& name, const std::string& value)
+{
+    if (name.empty())
+        return "A configuration needs a name.";
+    if (name.find(kFieldSeparator) != std::string::npos)
+        return "A configuration name cannot contain \";\".";
+    if (name.find_first_of(kLineBreakingBytes) != std::string::npos)
+        return "A configuration name cannot contain a line break, an end-of-file byte (0x1A) or "
+               "a NUL byte.";
+    if (value.find_first_of(kLineBreakingBytes) != std::string::npos)
+        return "A remark cannot contain a line break, an end-of-file byte (0x1A) or a NUL byte.";
+    return std::nullopt;
+}
 
 std::string_view nameField(std::string_view line)
 {
@@ -82,7 +82,8 @@ std::string lookUpValue(const std::string& name, FileServices& services)
 
 void saveConfiguration(const std::string& name, const std::string& value, FileServices& services)
 {
-    refuseUnstorable(name, value);
+    if (const auto reason = whyNotStorable(name, value))
+        throw RefusalError(*reason);
     const std::string_view separator(&kFieldSeparator, 1);
     bool stored = false;
     rewriteFile(

@@ -17,6 +17,7 @@
 #include "platform/FileServices.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,11 +48,15 @@ std::string readStore(const NameVisitor& onName, const std::string* lookUpName =
 // does. A matching line without ";" gives the empty value.
 std::string lookUpValue(const std::string& name, FileServices& services = fileServices());
 
+// Why "name;value" cannot be stored, or nothing when it can: a name that is
+// empty or holds ";", or a name or value holding CR, LF, 0x1A or NUL, would
+// not read back as written.
+std::optional<std::string> whyNotStorable(const std::string& name, const std::string& value);
+
 // Replaces every line whose name field equals name, in its place, by
 // "name;value", or adds that line at the end when there is none. Raises
-// RefusalError, before any file is touched, for a name that is empty or holds
-// ";", and for a name or value holding CR, LF, 0x1A or NUL: the line would not
-// read back as written. An empty value is stored as "name;".
+// RefusalError with the reason of whyNotStorable before any file is touched.
+// An empty value is stored as "name;".
 void saveConfiguration(const std::string& name, const std::string& value,
                        FileServices& services = fileServices());
 

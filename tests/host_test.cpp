@@ -16,8 +16,7 @@ const char* const kHost = "APP/PHOTO1.ZAP";
 
 void writeHost(const std::string& bytes)
 {
-    std::filesystem::create_directories("APP");
-    writeFile(kHost, bytes);
+    writeHostFile(bytes);
 }
 
 Ticks allTicked()
@@ -58,8 +57,7 @@ std::string plainRecord8()
 // A well-formed host file of 13 records.
 std::string plainHost(const std::string& name11 = "Old")
 {
-    return firstRecords() + plainRecord8() + "\r\n0" + M + "\r\nr10" + M + "\r\n" + name11 + M +
-           "\r\nr12" + M + "\r\n";
+    return wellFormedHost(name11);
 }
 
 std::uint16_t crcOf(const std::string& bytes)

@@ -57,6 +57,24 @@ int openDescriptorCount()
     return count;
 }
 
+std::string wellFormedHost(const std::string& name11)
+{
+    const std::string mark = "\xAC";
+    std::string text;
+    for (int r = 0; r < 8; ++r)
+        text += "r" + std::to_string(r) + mark + "\r\n";
+    const std::string record8 = std::string(94, 'h') + std::string(16, '0') + std::string(16, 'h') +
+                                std::string(98, '0') + mark;
+    return text + record8 + "\r\n0" + mark + "\r\nr10" + mark + "\r\n" + name11 + mark + "\r\nr12" +
+           mark + "\r\n";
+}
+
+void writeHostFile(const std::string& bytes)
+{
+    std::filesystem::create_directories("APP");
+    writeFile("APP/PHOTO1.ZAP", bytes);
+}
+
 bool FaultyFileServices::shouldFail(bool cleanup)
 {
     ++calls_;

@@ -27,6 +27,12 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 int openDescriptorCount();
 
+// A well-formed host file of 13 records, each one line ending with the record
+// mark: record 8 of the smallest length (225), record 9 "0", record 11 the name.
+std::string wellFormedHost(const std::string& name11 = "Old");
+// Writes it as APP/PHOTO1.ZAP, making the directory.
+void writeHostFile(const std::string& bytes);
+
 // Real file services that make the n-th call (counted from 1) fail with a
 // chosen errno: once, or that call and every one after it. The calls that
 // clean up after a failure (close, remove) fail only as the n-th call itself.

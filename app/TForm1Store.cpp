@@ -1,0 +1,56 @@
+// The window's store operations: the configuration store seen through the
+// name list. The file work is the store's; this side converts at the edge.
+#include "TForm1.h"
+
+#include "platform/Cp1252.h"
+#include "store/ConfigStore.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStringListModel>
+
+namespace quillora {
+
+namespace {
+
+constexpr auto kPlaceholderEntry = "Choose a configuration :";
+
+} // namespace
+
+std::string TForm1::load(LoadMode mode, const std::string& name)
+{
+    if (mode == LoadMode::LookUp)
+        return lookUpValue(name);
+
+    auto* model = static_cast<QStringListModel*>(ComboBox1->model());
+    QStringList entries{QString::fromLatin1(kPlaceholderEntry)};
+    model->setStringList(entries);
+    ComboBox1->setCurrentIndex(0);
+    Edit1->clear();
+    // The list is set in one step at the end; names read before a failure
+    // still reach it.
+    auto showEntries = [&] {
+        model->setStringList(entries);
+        ComboBox1->setCurrentIndex(0);
+    };
+    std::string value;
+    try {
+        value = readStore([&](std::string_view field) { entries.append(fromBytes(field)); }, &name);
+    } catch (...) {
+        showEntries();
+        throw;
+    }
+    showEntries();
+    return value;
+}
+
+void TForm1::save(const std::string& name, const std::string& value)
+{
+    if (value.empty())
+        removeConfiguration(name);
+    else
+        saveConfiguration(name, value);
+    load(LoadMode::List);
+}
+
+} // namespace quillora

@@ -1,0 +1,355 @@
+// The window's commands end to end on real files, the boxes answered by script.
+#include "app/TForm1.h"
+#include "host/Capabilities.h"
+#include "host/HostFile.h"
+#include "platform/Cp1252.h"
+#include "platform/TApplication.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+const std::string kFlagsA = "XX" + std::string(32, '.');
+const std::string kFlagsB = std::string(20, '.') + std::string(14, 'X');
+const std::string kStoreABC = "A;" + kFlagsA + ";first\r\nB;" + kFlagsB +
+                              ";second; with a ;\r\nC;" + std::string(34, '.') + ";\r\n";
+
+// Snapshots the store whenever a box informs, to see what was on disk then.
+class WatchingDialogs : public ScriptedDialogs {
+public:
+    void inform(const std::string& text, const std::string& caption) override
+    {
+        storeWhenInformed = readFile("quillora.txt");
+        ScriptedDialogs::inform(text, caption);
+    }
+    std::string storeWhenInformed;
+};
+
+class WindowCommands : public testing::Test {
+protected:
+    // Writes the files, then shows the window, whose first activation loads them.
+    void start(const std::string& store, const std::string& applied)
+    {
+        writeFile("quillora.txt", store);
+        writeHostFile(wellFormedHost(applied));
+        form = std::make_unique<TForm1>();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    QStringList entries() const
+    {
+        QStringList list;
+        for (int i = 0; i < form->ComboBox1->count(); ++i)
+            list << form->ComboBox1->itemText(i);
+        return list;
+    }
+    std::string flagsShown() const
+    {
+        Ticks ticks{};
+        for (int n = 1; n <= TForm1::kCapabilityCount; ++n)
+            ticks[n - 1] = form->capabilityBox(n)->isChecked();
+        return capabilityFlags(ticks);
+    }
+    std::string remarkShown() const { return form->Edit1->text().toStdString(); }
+    void select(int index)
+    {
+        // As the user does: step through the list with the arrow keys.
+        form->ComboBox1->setFocus();
+        while (form->ComboBox1->currentIndex() < index)
+            QTest::keyClick(form->ComboBox1, Qt::Key_Down);
+        while (form->ComboBox1->currentIndex() > index)
+            QTest::keyClick(form->ComboBox1, Qt::Key_Up);
+    }
+    void tick(int n, bool ticked) { form->capabilityBox(n)->setChecked(ticked); }
+
+    void TearDown() override { TApplication::instance()->clearTerminateRequest(); }
+
+    ScratchDir directory;
+    WatchingDialogs dialogs;
+    std::unique_ptr<TForm1> form;
+};
+
+const QString kPlaceholder = QStringLiteral("Choose a configuration :");
+
+} // namespace
+
+TEST_F(WindowCommands, startSelectsAndShowsTheAppliedSet)
+{
+    start(kStoreABC, "B");
+    EXPECT_EQ(entries(), (QStringList{kPlaceholder, QStringLiteral("A"), QStringLiteral("B"),
+                                      QStringLiteral("C")}));
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 2);
+    EXPECT_EQ(flagsShown(), kFlagsB);
+    EXPECT_EQ(remarkShown(), "second; with a ;");
+    EXPECT_TRUE(dialogs.calls().empty());
+}
+
+TEST_F(WindowCommands, startWithoutAMatchingEntryKeepsThePlaceholder)
+{
+    for (const char* applied : {"b", "Z", ""}) {
+        SCOPED_TRACE(applied);
+        start(kStoreABC, applied);
+        EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+        EXPECT_EQ(flagsShown(), std::string(34, '.'));
+        EXPECT_EQ(remarkShown(), "");
+    }
+}
+
+TEST_F(WindowCommands, startWithTwoEntriesOfTheAppliedNameSelectsTheLater)
+{
+    start(kStoreABC + "B;X;later\r\n", "B");
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 4);
+    EXPECT_EQ(flagsShown(), "X" + std::string(33, '.'));
+    EXPECT_EQ(remarkShown(), "later");
+}
+
+TEST_F(WindowCommands, aMissingStoreIsShownOnceAndLeavesThePlaceholder)
+{
+    writeHostFile(wellFormedHost("B"));
+    form = std::make_unique<TForm1>();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(dialogs.callsOf("showError").size(), 1u);
+    EXPECT_EQ(dialogs.callsOf("showError").at(0).arguments.at(0), "Fichier introuvable.");
+    EXPECT_EQ(entries(), QStringList{kPlaceholder});
+}
+
+TEST_F(WindowCommands, selectingShowsTheValueAsStored)
+{
+    const std::string store = "A;" + kFlagsA + ";one;two\r\nLower;xX;\r\nShort;X;X\r\nNone;XX\r\n";
+    start(store, "");
+    struct Case {
+        int index;
+        std::string flags;
+        std::string remark;
+    };
+    const Case cases[] = {
+        {1, kFlagsA, "one;two"},
+        {2, "." + std::string("X") + std::string(32, '.'), ""},
+        {3, "X.X" + std::string(31, '.'), "X"},
+        {4, "XX" + std::string(32, '.'), ""}, // no ";": ticks from the flags, no remark
+        {0, std::string(34, '.'), ""},
+    };
+    for (const auto& c : cases) {
+        tick(34, true);
+        form->Edit1->setText(QStringLiteral("unsaved"));
+        select(c.index);
+        EXPECT_EQ(flagsShown(), c.flags) << c.index;
+        EXPECT_EQ(remarkShown(), c.remark) << c.index;
+    }
+}
+
+TEST_F(WindowCommands, saveProposesANameAndCancelTouchesNothing)
+{
+    start(kStoreABC, "B");
+    dialogs.answerName(std::nullopt);
+    form->Button1->click();
+    select(0);
+    dialogs.answerName(std::nullopt);
+    form->Button1->click();
+    const auto asked = dialogs.callsOf("askName");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].arguments, (std::vector<std::string>{"Entry box.", "Save as ?", "B"}));
+    EXPECT_EQ(asked[1].arguments.at(2), "Config1");
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+    EXPECT_FALSE(fileExists("quillora.tmp"));
+    EXPECT_TRUE(dialogs.callsOf("inform").empty());
+}
+
+TEST_F(WindowCommands, saveUnderANewNameAddsItAndKeepsTheTicks)
+{
+    start(kStoreABC, "");
+    tick(3, true);
+    dialogs.answerName("New one");
+    form->Button1->click();
+    const std::string line = "New one;..X" + std::string(31, '.') + ";\r\n";
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC + line);
+    // The result box opens once the store holds the set.
+    EXPECT_EQ(dialogs.callsOf("inform"),
+              (std::vector<DialogCall>{{"inform", {"Configuration saved", "Saved."}}}));
+    EXPECT_EQ(dialogs.storeWhenInformed, kStoreABC + line);
+    EXPECT_EQ(entries().last(), QStringLiteral("New one"));
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(remarkShown(), "");
+    EXPECT_EQ(flagsShown(), "..X" + std::string(31, '.'));
+}
+
+TEST_F(WindowCommands, saveUnderTheSelectedNameReplacesItInPlace)
+{
+    start(kStoreABC, "A");
+    tick(1, false);
+    form->Edit1->setText(QStringLiteral("caf\u00e9"));
+    dialogs.answerName("A");
+    form->Button1->click();
+    EXPECT_EQ(readFile("quillora.txt"), "A;." + std::string("X") + std::string(32, '.') +
+                                            ";caf\xE9\r\n" +
+                                            kStoreABC.substr(kStoreABC.find("B;")));
+}
+
+// A name the store cannot hold is explained, and the prompt comes back with it.
+TEST_F(WindowCommands, saveRefusesWhatTheStoreCannotHoldAndAsksAgain)
+{
+    for (const std::string name : {"", "a;b", "two\rlines", "cut\x1A"}) {
+        SCOPED_TRACE(name);
+        start(kStoreABC, "");
+        dialogs.clearCalls();
+        dialogs.answerName(name);
+        dialogs.answerName(std::nullopt);
+        form->Button1->click();
+        const auto asked = dialogs.callsOf("askName");
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[1].arguments.at(2), name);
+        ASSERT_EQ(dialogs.callsOf("inform").size(), 1u);
+        EXPECT_EQ(dialogs.callsOf("inform")[0].arguments.at(1), "Not saved");
+        EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+        EXPECT_FALSE(fileExists("quillora.tmp"));
+    }
+}
+
+TEST_F(WindowCommands, deleteAsksAndRemovesEveryLineOfTheName)
+{
+    start(kStoreABC + "B;X;again\r\n", "");
+    form->Button2->click(); // the placeholder: nothing
+    EXPECT_TRUE(dialogs.calls().empty());
+
+    select(2);
+    tick(5, true);
+    dialogs.answerConfirm(false);
+    form->Button2->click();
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC + "B;X;again\r\n");
+
+    dialogs.answerConfirm(true);
+    form->Button2->click();
+    EXPECT_EQ(dialogs.callsOf("confirm").back().arguments,
+              (std::vector<std::string>{"Please confirm deletion of B", "Deletion ?"}));
+    EXPECT_EQ(readFile("quillora.txt"),
+              "A;" + kFlagsA + ";first\r\nC;" + std::string(34, '.') + ";\r\n");
+    EXPECT_EQ(entries(), (QStringList{kPlaceholder, QStringLiteral("A"), QStringLiteral("C")}));
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+    EXPECT_TRUE(form->capabilityBox(5)->isChecked());
+}
+
+TEST_F(WindowCommands, deleteOfANameGoneFromTheStoreChangesNothing)
+{
+    start(kStoreABC, "C");
+    const std::string changed = "A;" + kFlagsA + ";first\r\n";
+    writeFile("quillora.txt", changed); // another program removed C meanwhile
+    dialogs.answerConfirm(true);
+    form->Button2->click();
+    EXPECT_EQ(readFile("quillora.txt"), changed);
+    EXPECT_TRUE(dialogs.callsOf("showError").empty());
+}
+
+TEST_F(WindowCommands, okAppliesTheTicksOnTheWindowAndEnds)
+{
+    start(kStoreABC, "A");
+    tick(34, true); // unsaved
+    dialogs.clearCalls();
+    form->Button3->click();
+    EXPECT_TRUE(TApplication::instance()->terminateRequested());
+    Ticks ticks = ticksFromFlags(kFlagsA);
+    ticks[33] = true;
+    const HostRecords records = readHostRecords();
+    EXPECT_EQ(record8Fields(records.fields).mask, capabilityMask(ticks));
+    EXPECT_EQ(records.name, "A\xAC");
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+    EXPECT_TRUE(dialogs.calls().empty());
+}
+
+TEST_F(WindowCommands, okOnThePlaceholderTouchesNoFile)
+{
+    start(kStoreABC, "");
+    form->Button3->click();
+    EXPECT_FALSE(TApplication::instance()->terminateRequested());
+    EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost(""));
+    EXPECT_FALSE(fileExists("photo1.tmp"));
+    EXPECT_FALSE(fileExists("photo1.bak"));
+}
+
+TEST_F(WindowCommands, aFailingApplyIsShownAndTheToolStaysOpen)
+{
+    start(kStoreABC, "A");
+    const std::string broken = wellFormedHost("A").substr(0, 60); // too few records
+    writeHostFile(broken);
+    form->Button3->click();
+    EXPECT_FALSE(TApplication::instance()->terminateRequested());
+    ASSERT_EQ(dialogs.callsOf("showError").size(), 1u);
+    EXPECT_NE(dialogs.callsOf("showError")[0].arguments[0].find("APP/PHOTO1.ZAP"),
+              std::string::npos);
+    EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), broken);
+    EXPECT_FALSE(fileExists("photo1.tmp"));
+}
+
+TEST_F(WindowCommands, cancelAndCloseEndWithoutWritingAnything)
+{
+    start(kStoreABC, "A");
+    tick(20, true);
+    form->Button4->click();
+    EXPECT_TRUE(TApplication::instance()->terminateRequested());
+    form->close();
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+    EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("A"));
+    EXPECT_TRUE(dialogs.calls().empty());
+}
+
+namespace {
+
+// Runs an action on the next modal box to open, as a user at the keyboard would.
+void onNextModalBox(std::function<void(QWidget*)> action)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || !box->isVisible())
+            return;
+        poll->deleteLater();
+        poll->stop();
+        action(box);
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+// The real prompt and result box, driven by keys, down to the bytes on disk.
+TEST(WindowEndToEnd, saveByKeysWritesTheStore)
+{
+    ScratchDir directory;
+    writeFile("quillora.txt", kStoreABC);
+    writeHostFile(wellFormedHost("A"));
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.Edit1->setText(QStringLiteral("by keys"));
+
+    onNextModalBox([](QWidget* prompt) {
+        onNextModalBox([](QWidget* result) { QTest::keyClick(result, Qt::Key_Return); });
+        // The proposed name is all selected: typing replaces it.
+        QTest::keyClicks(prompt->focusWidget(), QStringLiteral("Night"));
+        QTest::keyClick(prompt->focusWidget(), Qt::Key_Return);
+    });
+    form.Button1->setFocus();
+    QTest::keyClick(form.Button1, Qt::Key_Space);
+
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC + "Night;" + kFlagsA + ";by keys\r\n");
+    EXPECT_EQ(form.ComboBox1->itemText(form.ComboBox1->count() - 1), QStringLiteral("Night"));
+}
