@@ -8,6 +8,9 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#include "store/LineFile.h"
 
 namespace quillora::fuzz {
 
@@ -35,6 +38,25 @@ inline std::string readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every line of a file, by the tool's own line rules.
+inline std::vector<std::string> linesOf(const std::string& path)
+{
+    LineFile file;
+    file.openRead(path);
+    std::vector<std::string> lines;
+    while (!file.atEnd())
+        lines.push_back(file.readLine());
+    file.close();
+    return lines;
+}
+
+// A broken expectation is a finding: stop here with the input in hand.
+inline void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
 }
 
 } // namespace quillora::fuzz

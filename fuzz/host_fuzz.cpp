@@ -12,26 +12,7 @@
 
 using namespace quillora;
 
-namespace {
-
-std::vector<std::string> linesOf(const std::string& path)
-{
-    LineFile file;
-    file.openRead(path);
-    std::vector<std::string> lines;
-    while (!file.atEnd())
-        lines.push_back(file.readLine());
-    file.close();
-    return lines;
-}
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
+namespace {} // namespace
 
 // Input: 5 bytes of ticks, 1 byte of name length, the name, then the host file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -49,23 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::filesystem::create_directory("APP");
     fuzz::writeBytes("APP/PHOTO1.ZAP", host);
-    const std::vector<std::string> before = linesOf("APP/PHOTO1.ZAP");
+    const std::vector<std::string> before = fuzz::linesOf("APP/PHOTO1.ZAP");
     try {
         applyToHost(name, ticks);
     } catch (const RefusalError&) {
-        check(fuzz::readBytes("APP/PHOTO1.ZAP") == host);
-        check(!std::filesystem::exists("photo1.tmp"));
+        fuzz::check(fuzz::readBytes("APP/PHOTO1.ZAP") == host);
+        fuzz::check(!std::filesystem::exists("photo1.tmp"));
         return 0;
     }
-    const std::vector<std::string> after = linesOf("APP/PHOTO1.ZAP");
-    check(after.size() == before.size());
+    const std::vector<std::string> after = fuzz::linesOf("APP/PHOTO1.ZAP");
+    fuzz::check(after.size() == before.size());
     int record = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (record != kFieldsRecord && record != kChecksumRecord && record != kNameRecord)
-            check(after[i] == before[i]);
+            fuzz::check(after[i] == before[i]);
         if (endsRecord(before[i]))
             ++record;
     }
-    check(readAppliedNames() == std::vector<std::string>{name});
+    fuzz::check(readAppliedNames() == std::vector<std::string>{name});
     return 0;
 }

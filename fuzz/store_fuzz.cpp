@@ -13,17 +13,6 @@ using namespace quillora;
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& path)
-{
-    LineFile file;
-    file.openRead(path);
-    std::vector<std::string> lines;
-    while (!file.atEnd())
-        lines.push_back(file.readLine());
-    file.close();
-    return lines;
-}
-
 std::vector<std::string> linesNotNamed(const std::vector<std::string>& lines,
                                        const std::string& name)
 {
@@ -32,12 +21,6 @@ std::vector<std::string> linesNotNamed(const std::vector<std::string>& lines,
         if (nameField(line) != name)
             others.push_back(line);
     return others;
-}
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
 }
 
 } // namespace
@@ -59,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string store(bytes + at, size - at);
 
     fuzz::writeBytes(kStoreFileName, store);
-    const std::vector<std::string> before = linesOf(kStoreFileName);
+    const std::vector<std::string> before = fuzz::linesOf(kStoreFileName);
     std::string expected;
     for (const auto& line : before)
         if (nameField(line) == name)
@@ -67,29 +50,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     switch (data[0] % 3) {
     case 0:
-        check(lookUpValue(name) == expected);
-        check(fuzz::readBytes(kStoreFileName) == store);
+        fuzz::check(lookUpValue(name) == expected);
+        fuzz::check(fuzz::readBytes(kStoreFileName) == store);
         return 0;
     case 1:
         try {
             saveConfiguration(name, value);
         } catch (const RefusalError&) {
-            check(fuzz::readBytes(kStoreFileName) == store);
-            check(!std::filesystem::exists(kStoreTemporaryName));
+            fuzz::check(fuzz::readBytes(kStoreFileName) == store);
+            fuzz::check(!std::filesystem::exists(kStoreTemporaryName));
             return 0;
         }
-        check(lookUpValue(name) == value);
+        fuzz::check(lookUpValue(name) == value);
         break;
     case 2:
         if (!removeConfiguration(name)) {
-            check(fuzz::readBytes(kStoreFileName) == store);
+            fuzz::check(fuzz::readBytes(kStoreFileName) == store);
             return 0;
         }
-        for (const auto& line : linesOf(kStoreFileName))
-            check(nameField(line) != name);
+        for (const auto& line : fuzz::linesOf(kStoreFileName))
+            fuzz::check(nameField(line) != name);
         break;
     }
-    check(linesNotNamed(linesOf(kStoreFileName), name) == linesNotNamed(before, name));
-    check(!std::filesystem::exists(kStoreTemporaryName));
+    fuzz::check(linesNotNamed(fuzz::linesOf(kStoreFileName), name) == linesNotNamed(before, name));
+    fuzz::check(!std::filesystem::exists(kStoreTemporaryName));
     return 0;
 }

@@ -149,6 +149,18 @@ std::string LineFile::readLine()
     return line;
 }
 
+LineFile::Stop LineFile::findStop() const
+{
+    const char* begin = buffer_.get() + position_;
+    const char* end = buffer_.get() + fill_;
+    const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
+    const char* limit = cr != nullptr ? cr : end;
+    if (const auto* mark =
+            static_cast<const char*>(std::memchr(begin, kEndOfFileMark, limit - begin)))
+        return {mark, StopKind::EndOfFileMark};
+    return {limit, cr != nullptr ? StopKind::LineEnd : StopKind::BufferEnd};
+}
+
 void LineFile::readLine(std::string& line)
 {
     requireReading();
@@ -156,23 +168,14 @@ void LineFile::readLine(std::string& line)
     for (;;) {
         if (position_ == fill_ && !refill())
             return;
-        const char* begin = buffer_.get() + position_;
-        const char* end = buffer_.get() + fill_;
-        const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
-        const char* stop = cr != nullptr ? cr : end;
-        if (const auto* mark =
-                static_cast<const char*>(std::memchr(begin, kEndOfFileMark, stop - begin))) {
-            // The mark stays unread: from now on the file is at its end.
-            line.append(begin, mark);
-            position_ = static_cast<std::size_t>(mark - buffer_.get());
-            return;
-        }
-        line.append(begin, stop);
-        if (cr == nullptr) {
-            position_ = fill_;
+        const Stop stop = findStop();
+        line.append(static_cast<const char*>(buffer_.get() + position_), stop.at);
+        position_ = static_cast<std::size_t>(stop.at - buffer_.get());
+        if (stop.kind == StopKind::EndOfFileMark)
+            return; // the mark stays unread: from now on the file is at its end
+        if (stop.kind == StopKind::BufferEnd)
             continue;
-        }
-        position_ = static_cast<std::size_t>(cr - buffer_.get()) + 1;
+        ++position_; // the CR
         if (position_ == fill_ && !refill())
             return;
         if (buffer_[position_] == '\n')
@@ -186,18 +189,16 @@ std::string_view LineFile::readLineView()
     requireReading();
     if (position_ < fill_) {
         const char* begin = buffer_.get() + position_;
-        const char* end = buffer_.get() + fill_;
-        const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
-        const char* stop = cr != nullptr ? cr : end;
-        if (const auto* mark =
-                static_cast<const char*>(std::memchr(begin, kEndOfFileMark, stop - begin))) {
-            position_ = static_cast<std::size_t>(mark - buffer_.get());
-            return {begin, mark};
+        const Stop stop = findStop();
+        const std::size_t at = static_cast<std::size_t>(stop.at - buffer_.get());
+        if (stop.kind == StopKind::EndOfFileMark) {
+            position_ = at;
+            return {begin, stop.at};
         }
         // A CR as the buffer's last byte needs a refill to see what follows it.
-        if (cr != nullptr && cr + 1 < end) {
-            position_ = static_cast<std::size_t>(cr - buffer_.get()) + (cr[1] == '\n' ? 2 : 1);
-            return {begin, cr};
+        if (stop.kind == StopKind::LineEnd && at + 1 < fill_) {
+            position_ = at + (buffer_[at + 1] == '\n' ? 2 : 1);
+            return {begin, stop.at};
         }
     }
     readLine(spill_);

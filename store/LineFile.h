@@ -68,6 +68,13 @@ private:
 
     void open(const std::string& name, OpenMode how, LockMode lock, mode_t mode, State state);
     [[noreturn]] void fail(int error);
+    // Where the line at the read position stops among the buffered bytes.
+    enum class StopKind { EndOfFileMark, LineEnd, BufferEnd };
+    struct Stop {
+        const char* at;
+        StopKind kind;
+    };
+    Stop findStop() const;
     bool refill();
     void growBuffer();
     void put(std::string_view bytes);
