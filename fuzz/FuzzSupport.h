@@ -14,11 +14,16 @@
 
 namespace quillora::fuzz {
 
-// Makes a fresh directory the working directory, once per process.
+// Makes a fresh directory the working directory, once per process: below
+// $QUILLORA_FUZZ_SCRATCH when it is set (scripts/robustness removes that
+// afterwards), otherwise on the RAM disk.
 inline void enterScratchDirectory()
 {
     static const bool entered = [] {
-        const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+        const char* chosen = std::getenv("QUILLORA_FUZZ_SCRATCH");
+        const char* base = chosen != nullptr && *chosen != '\0'  ? chosen
+                           : std::filesystem::exists("/dev/shm") ? "/dev/shm"
+                                                                 : "/tmp";
         std::string pattern = std::string(base) + "/quillora-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();

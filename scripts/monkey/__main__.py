@@ -1,0 +1,168 @@
+"""The monkey run: a long random but seeded stream of key presses and clicks
+sent to the real program under an Xvfb of its own, in a scratch copy of the
+demo working directory; the program is started again whenever it ends, and
+its files are checked after every run (see workdir.py).
+
+    python3 scripts/monkey --program build/debug/app/quillora \\
+        --cli build/debug/cli/quillora-cli --events 2000 --seed 1
+
+Exit status 0 when every run ended with status 0, answered every input in
+time and left its files as they must be; 1 otherwise.
+"""
+import argparse
+import collections
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from actions import Actions  # noqa: E402
+from program import HELP_TITLE, MAIN_TITLE, Program  # noqa: E402
+from workdir import WorkDir  # noqa: E402
+from xserver import XServer  # noqa: E402
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def arguments():
+    parser = argparse.ArgumentParser(prog="scripts/monkey", description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True, help="the quillora program to drive")
+    parser.add_argument("--cli", required=True, help="quillora-cli, for the checks")
+    parser.add_argument("--demo", default=os.path.join(REPO, "demo"))
+    parser.add_argument("--events", type=int, default=1000)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--hang-seconds", type=float, default=10,
+                        help="how long the program may take to answer")
+    parser.add_argument("--start-seconds", type=float, default=30)
+    parser.add_argument("--wrapper", default="", help="a command to run the program under")
+    parser.add_argument("--max-failures", type=int, default=3)
+    parser.add_argument("--artifacts", help="where to keep the files of failed runs")
+    parser.add_argument("--summary", help="a file for the figures, KEY=VALUE lines")
+    return parser.parse_args()
+
+
+class Monkey:
+    def __init__(self, options, xserver, scratch):
+        self.options, self.x = options, xserver
+        self.rng = random.Random(options.seed)
+        self.workdir = WorkDir(os.path.join(scratch, "work"), options.demo, options.cli)
+        self.scratch = scratch
+        self.stats = collections.Counter()
+        self.failures = []
+
+    def fail(self, run, faults, log_path):
+        self.failures.append((run, faults))
+        for fault in faults:
+            print(f"monkey: run {run}: {fault}", file=sys.stderr)
+        if self.options.artifacts:
+            kept = os.path.join(self.options.artifacts, f"failure-{len(self.failures)}")
+            shutil.copytree(self.workdir.path, os.path.join(kept, "work"))
+            shutil.copy(log_path, kept)
+            print(f"monkey: kept in {kept}", file=sys.stderr)
+        self.workdir.reset()
+
+    def note(self, windows):
+        for window in windows:
+            self.seen[window.name].add(window.id)
+
+    def end_run(self, program, actions):
+        """Ends a run that is still going at the end of the stream: every box
+        answered, then the window closed, as a user would."""
+        for _ in range(50):
+            if not program.running():
+                return
+            windows = self.x.windows()
+            self.note(windows)
+            others = [w for w in windows if w.id != program.main.id]
+            on_top = [w for w in others if w.popup or w.name != HELP_TITLE]
+            if on_top:
+                actions.focused(on_top[-1])
+                actions.key("Escape")
+            else:
+                self.x.close_window(program.main.id)
+            program.settle(self.options.hang_seconds)
+
+    def run_once(self, run):
+        log_path = os.path.join(self.scratch, f"run-{run}.log")
+        command = self.options.wrapper.split() + [os.path.abspath(self.options.program)]
+        program = Program(command, self.workdir.path, self.x, log_path)
+        faults = []
+        self.seen = seen = collections.defaultdict(set)
+        actions = Actions(self.rng, self.x, self.stats)
+        if program.wait_for_window(self.options.start_seconds, self.options.hang_seconds) is None:
+            faults.append("the window did not come up")
+        while not faults and program.running():
+            if self.stats["events"] >= self.options.events:
+                self.end_run(program, actions)
+                break
+            windows = self.x.windows()
+            self.note(windows)
+            try:
+                actions.step(program.main, windows)
+            except subprocess.TimeoutExpired as error:
+                faults.append(f"sending input got stuck: {error}")
+                break
+            self.stats["events"] += 1
+            if not program.settle(self.options.hang_seconds):
+                faults.append(f"no answer for {self.options.hang_seconds:g} s: the program hangs")
+        if program.running():
+            program.kill()
+        faults += program.finish()
+        saves, deletions = len(seen["Saved."]), len(seen["Deletion ?"])
+        errors = [w for w in seen[MAIN_TITLE] if w != (program.main.id if program.main else None)]
+        if errors:
+            faults.append(f"{len(errors)} error boxes shown")
+        for name, label in (("Entry box.", "prompts"), ("Not saved", "refusals"),
+                            ("Quillora Help", "help")):
+            self.stats[label] += len(seen[name])
+        self.stats["saves"] += saves
+        self.stats["deletions"] += deletions
+        faults += self.workdir.check(saves, deletions)
+        if faults:
+            self.fail(run, faults, log_path)
+        else:
+            os.remove(log_path)
+
+    def run(self):
+        run = 0
+        while self.stats["events"] < self.options.events:
+            run += 1
+            self.run_once(run)
+            if len(self.failures) >= self.options.max_failures:
+                break
+        self.stats["runs"] = run
+        return not self.failures
+
+
+def main():
+    options = arguments()
+    scratch = tempfile.mkdtemp(prefix="quillora-monkey-")
+    xserver = XServer()
+    started = time.monotonic()
+    try:
+        monkey = Monkey(options, xserver, scratch)
+        passed = monkey.run()
+    finally:
+        xserver.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    stats = monkey.stats
+    figures = {"events": stats["events"], "runs": stats["runs"],
+               "restarts": max(0, stats["runs"] - 1), "failures": len(monkey.failures),
+               "saves": stats["saves"], "deletions": stats["deletions"],
+               "applies": monkey.workdir.applies, "prompts": stats["prompts"],
+               "refusals": stats["refusals"], "help": stats["help"],
+               "seconds": round(time.monotonic() - started)}
+    print("monkey: " + ", ".join(f"{key} {value}" for key, value in figures.items()))
+    if options.summary:
+        with open(options.summary, "w") as summary:
+            summary.writelines(f"{key}={value}\n" for key, value in figures.items())
+    return 0 if passed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,156 @@
+"""The window program under valgrind memcheck, driven through start, SAVE,
+DELETE and &OK (apply) under an Xvfb of its own, in a scratch copy of the demo
+working directory.
+
+    python3 scripts/monkey/memcheck.py --program build/debug/app/quillora \\
+        --cli build/debug/cli/quillora-cli [--keep-xml FILE]
+
+Memcheck writes its findings as XML. A finding is ours when the innermost
+frame of its stack that is neither valgrind's allocator nor an inlined piece
+of the C++ library (headers under /usr/include, libstdc++) lies in this
+repository's sources: a definite leak of ours, or any other memcheck error of
+ours, fails the run. Leaks that Qt, fontconfig or X libraries keep to the
+end are counted and reported, not judged.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from program import Program  # noqa: E402
+from workdir import HOST, STORE, WorkDir  # noqa: E402
+from xserver import XServer  # noqa: E402
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SOURCES = tuple(os.path.join(REPO, folder) + os.sep for folder in ("app", "platform", "store",
+                                                                    "host"))
+SECONDS = 120  # valgrind runs the program some 20 to 50 times slower
+NEW_NAME = "Memcheck set"
+
+
+def frame_is_ours(frame):
+    directory = frame.findtext("dir") or ""
+    return (directory + os.sep).startswith(SOURCES)
+
+
+def deciding_frame(error):
+    for frame in error.iter("frame"):
+        obj = frame.findtext("obj") or ""
+        directory = frame.findtext("dir") or ""
+        if "vgpreload" in obj or "libstdc++" in obj or directory.startswith("/usr/include"):
+            continue
+        return frame
+    return None
+
+
+def findings(xml_path):
+    tree = ElementTree.parse(xml_path)
+    report = {"definite_bytes": 0, "definite_ours": [], "errors_ours": [], "errors": 0}
+    for error in tree.getroot().iter("error"):
+        kind = error.findtext("kind")
+        frame = deciding_frame(error)
+        ours = frame is not None and frame_is_ours(frame)
+        where = "?" if frame is None else f"{frame.findtext('fn')} ({frame.findtext('file')}:" \
+                                          f"{frame.findtext('line')})"
+        if kind == "Leak_DefinitelyLost":
+            leaked = error.find("xwhat/leakedbytes")
+            report["definite_bytes"] += int(leaked.text) if leaked is not None else 0
+            if ours:
+                report["definite_ours"].append(where)
+        elif kind and not kind.startswith("Leak_"):
+            report["errors"] += 1
+            if ours:
+                report["errors_ours"].append(f"{kind} in {where}")
+    return report
+
+
+def drive(x, program, workdir):
+    """Start, SAVE under a new name, select it, DELETE it, select Studio, &OK."""
+    main = program.wait_for_window(SECONDS, SECONDS)
+    if main is None:
+        return ["the window did not come up under valgrind"]
+
+    def settle():
+        if not program.settle(SECONDS):
+            raise RuntimeError("the program stopped answering")
+
+    def press(left, top):
+        x.xdotool("mousemove", "--sync", main.x + left, main.y + top, "mousedown", 1, "mouseup", 1)
+        settle()
+
+    def keys(*names):
+        x.xdotool("key", "--delay", 50, *names)
+        settle()
+
+    def pick(*steps):  # drops the list down and moves in it
+        press(100, 18)
+        keys(*steps, "Return")
+
+    press(300, 18)  # SAVE
+    keys("ctrl+a")
+    x.xdotool("type", "--delay", 20, NEW_NAME)
+    keys("Return")  # the prompt: save
+    keys("Return")  # "Configuration saved"
+    if NEW_NAME.encode() not in workdir.read(STORE):
+        return ["SAVE did not store the set"]
+    pick("End")
+    press(390, 18)  # DELETE
+    keys("Return")  # confirm
+    pick("Home", "Down")  # Studio
+    press(240, 229)  # &OK: apply and end
+    if program.wait(SECONDS) is None:
+        return ["the program did not end after &OK"]
+    faults = []
+    if NEW_NAME.encode() in workdir.read(STORE):
+        faults.append("the saved set was not deleted")
+    if b"Studio\xac" not in workdir.read(HOST):
+        faults.append("Studio was not applied")
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="scripts/monkey/memcheck.py")
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--keep-xml", help="keep memcheck's XML report here")
+    options = parser.parse_args()
+    scratch = tempfile.mkdtemp(prefix="quillora-memcheck-")
+    xml_path = os.path.join(scratch, "memcheck.xml")
+    command = ["valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
+               "--num-callers=40", "--child-silent-after-fork=yes", "--xml=yes", f"--xml-file={xml_path}",
+               os.path.abspath(options.program)]
+    x = XServer()
+    workdir = WorkDir(os.path.join(scratch, "work"), os.path.join(REPO, "demo"), options.cli)
+    program = Program(command, workdir.path, x, os.path.join(scratch, "program.log"))
+    try:
+        faults = drive(x, program, workdir)
+    except Exception as error:
+        faults = [str(error)]
+    finally:
+        if program.running():
+            program.kill()
+        faults += program.finish()
+        x.close()
+    if os.path.exists(xml_path):
+        report = findings(xml_path)
+        if options.keep_xml:
+            shutil.copy(xml_path, options.keep_xml)
+        faults += [f"definite leak in our code: {where}" for where in report["definite_ours"]]
+        faults += [f"memcheck error in our code: {what}" for what in report["errors_ours"]]
+        print(f"memcheck: start, save, delete, apply; definitely lost {report['definite_bytes']} "
+              f"bytes in all, {len(report['definite_ours'])} leaks in our code; "
+              f"{report['errors']} other errors, {len(report['errors_ours'])} in our code")
+    else:
+        faults.append("valgrind wrote no report")
+    shutil.rmtree(scratch, ignore_errors=True)
+    for fault in faults:
+        print(f"memcheck: {fault}", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
