@@ -55,7 +55,7 @@ class Monkey:
         self.stats = collections.Counter()
         self.failures = []
 
-    def fail(self, run, faults, log_path):
+    def fail(self, run, faults, log_path, journal, store_before):
         self.failures.append((run, faults))
         for fault in faults:
             print(f"monkey: run {run}: {fault}", file=sys.stderr)
@@ -63,6 +63,10 @@ class Monkey:
             kept = os.path.join(self.options.artifacts, f"failure-{len(self.failures)}")
             shutil.copytree(self.workdir.path, os.path.join(kept, "work"))
             shutil.copy(log_path, kept)
+            with open(os.path.join(kept, "quillora.txt.before"), "wb") as file:
+                file.write(store_before)
+            with open(os.path.join(kept, "journal.txt"), "w") as file:
+                file.write("\n".join(journal + faults) + "\n")
             print(f"monkey: kept in {kept}", file=sys.stderr)
         self.workdir.reset()
 
@@ -84,7 +88,7 @@ class Monkey:
                 actions.focused(on_top[-1])
                 actions.key("Escape")
             else:
-                self.x.close_window(program.main.id)
+                actions.close(program.main)
             program.settle(self.options.hang_seconds)
 
     def run_once(self, run):
@@ -122,9 +126,10 @@ class Monkey:
             self.stats[label] += len(seen[name])
         self.stats["saves"] += saves
         self.stats["deletions"] += deletions
+        store_before = self.workdir.store
         faults += self.workdir.check(saves, deletions)
         if faults:
-            self.fail(run, faults, log_path)
+            self.fail(run, faults, log_path, actions.journal, store_before)
         else:
             os.remove(log_path)
 

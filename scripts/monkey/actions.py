@@ -38,6 +38,15 @@ NAMES = ("Studio", "Landscape", "Night sky", "Portrait", "Config1", "Monkey", "Ã
 class Actions:
     def __init__(self, rng, xserver, stats):
         self.rng, self.x, self.stats = rng, xserver, stats
+        self.journal = []  # what was sent, for the report of a failed run
+
+    def send(self, *arguments):
+        self.journal.append(" ".join(map(str, arguments)))
+        self.x.xdotool(*arguments)
+
+    def close(self, window):
+        self.journal.append(f"close {window.name!r}")
+        self.x.close_window(window.id)
 
     def text(self):
         if self.rng.random() < 0.03:
@@ -52,28 +61,28 @@ class Actions:
 
     def press_at(self, x, y, button=1):
         # Not xdotool's click, which waits a tenth of a second.
-        self.x.xdotool("mousemove", "--sync", x, y, "mousedown", button, "mouseup", button)
+        self.send("mousemove", "--sync", x, y, "mousedown", button, "mouseup", button)
 
     def click_anywhere(self, window):
         self.click(window, (0, 0, window.width, window.height))
 
     def key(self, name):
-        self.x.xdotool("key", "--delay", 0, name)
+        self.send("key", "--delay", 0, name)
 
     def type_text(self, text):
         if text:
-            self.x.xdotool("type", "--delay", 1, "--", text)
+            self.send("type", "--delay", 1, "--", text)
 
     def focused(self, window):
         """Gives a window the keyboard focus, as a click on it would."""
         if self.x.focus() != window.id:
-            self.x.xdotool("windowfocus", window.id)
+            self.send("windowfocus", window.id)
 
     def on_main(self, main, help_window):
         r = self.rng.random()
         if help_window and main.contains(help_window.x + 1, help_window.y + 1):
             # The help viewer may cover the list: bring the window forward first.
-            self.x.xdotool("windowraise", main.id)
+            self.send("windowraise", main.id)
         if r < 0.30:
             self.key(self.rng.choice(MOVING_KEYS))
         elif r < 0.40:
@@ -105,7 +114,7 @@ class Actions:
         elif r < 0.995:
             self.focused(main)
         else:
-            self.x.close_window(main.id)
+            self.close(main)
             self.stats["closes"] += 1
 
     def on_popup(self, popup):
@@ -121,7 +130,7 @@ class Actions:
     def on_help(self, viewer):
         r = self.rng.random()
         if r < 0.6:
-            self.x.close_window(viewer.id)
+            self.close(viewer)
         elif r < 0.8:
             self.focused(viewer)
             self.key(self.rng.choice(("Tab", "Return", "space", "Down", "Escape", "F1", "End")))
@@ -144,7 +153,7 @@ class Actions:
         elif r < 0.95:
             self.click_anywhere(prompt)
         else:
-            self.x.close_window(prompt.id)
+            self.close(prompt)
 
     def on_box(self, box):
         r = self.rng.random()
@@ -154,10 +163,11 @@ class Actions:
         elif r < 0.95:
             self.click_anywhere(box)
         else:
-            self.x.close_window(box.id)
+            self.close(box)
 
     def step(self, main, windows):
         """One action on whatever is on top; returns what it acted on."""
+        self.journal.append("-- " + ", ".join(repr(w.name) for w in windows))
         others = [w for w in windows if w.id != main.id]
         popups = [w for w in others if w.popup]
         help_windows = [w for w in others if not w.popup and w.name == HELP_TITLE]

@@ -17,6 +17,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -68,48 +69,68 @@ def findings(xml_path):
     return report
 
 
+class StepFailed(Exception):
+    pass
+
+
 def drive(x, program, workdir):
-    """Start, SAVE under a new name, select it, DELETE it, select Studio, &OK."""
+    """Start, SAVE under a new name, select it, DELETE it, select Studio, &OK;
+    each step waits for the window that it expects, however slow the program."""
     main = program.wait_for_window(SECONDS, SECONDS)
     if main is None:
         return ["the window did not come up under valgrind"]
 
-    def settle():
-        if not program.settle(SECONDS):
-            raise RuntimeError("the program stopped answering")
+    def others():
+        return [w for w in x.windows() if w.id != main.id]
+
+    def await_top(what, test):
+        deadline = time.monotonic() + SECONDS
+        while time.monotonic() < deadline and program.running():
+            if not program.settle(SECONDS):
+                break
+            top = others()
+            if test(top[-1] if top else None):
+                return
+            time.sleep(0.2)
+        raise StepFailed(f"no {what}")
 
     def press(left, top):
         x.xdotool("mousemove", "--sync", main.x + left, main.y + top, "mousedown", 1, "mouseup", 1)
-        settle()
 
     def keys(*names):
         x.xdotool("key", "--delay", 50, *names)
-        settle()
+
+    def box(title):
+        await_top(f'"{title}" box', lambda w: w is not None and w.name == title)
+        keys("Return")
+        await_top(f'end of the "{title}" box', lambda w: w is None or w.name != title)
 
     def pick(*steps):  # drops the list down and moves in it
         press(100, 18)
+        await_top("dropped-down list", lambda w: w is not None and w.popup)
         keys(*steps, "Return")
+        await_top("end of the list", lambda w: w is None or not w.popup)
 
     press(300, 18)  # SAVE
+    await_top("name prompt", lambda w: w is not None and w.name == "Entry box.")
     keys("ctrl+a")
     x.xdotool("type", "--delay", 20, NEW_NAME)
-    keys("Return")  # the prompt: save
-    keys("Return")  # "Configuration saved"
+    box("Entry box.")
+    box("Saved.")
     if NEW_NAME.encode() not in workdir.read(STORE):
         return ["SAVE did not store the set"]
     pick("End")
     press(390, 18)  # DELETE
-    keys("Return")  # confirm
+    box("Deletion ?")
+    if NEW_NAME.encode() in workdir.read(STORE):
+        return ["DELETE did not remove the set"]
     pick("Home", "Down")  # Studio
     press(240, 229)  # &OK: apply and end
     if program.wait(SECONDS) is None:
         return ["the program did not end after &OK"]
-    faults = []
-    if NEW_NAME.encode() in workdir.read(STORE):
-        faults.append("the saved set was not deleted")
     if b"Studio\xac" not in workdir.read(HOST):
-        faults.append("Studio was not applied")
-    return faults
+        return ["&OK did not apply Studio"]
+    return []
 
 
 def main():
@@ -128,8 +149,8 @@ def main():
     program = Program(command, workdir.path, x, os.path.join(scratch, "program.log"))
     try:
         faults = drive(x, program, workdir)
-    except Exception as error:
-        faults = [str(error)]
+    except StepFailed as error:
+        faults = [f"the run stopped: {error}"]
     finally:
         if program.running():
             program.kill()

@@ -135,9 +135,10 @@ class WorkDir:
         changed = {name for name in new if old.get(name) != new[name]} | set(order[kept:])
         removed = [name for name in old if name not in new]
         if len(changed) > saves:
-            faults.append(f"{len(changed)} sets added, changed or moved, {saves} saves shown")
+            faults.append(f"{len(changed)} sets added, changed or moved, {saves} saves shown: "
+                          f"{sorted(changed)}")
         if len(removed) > deletions:
-            faults.append(f"{len(removed)} sets gone, {deletions} deletions asked")
+            faults.append(f"{len(removed)} sets gone, {deletions} deletions asked: {removed}")
         return faults
 
     def check_apply(self, host, names):
