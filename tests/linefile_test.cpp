@@ -186,10 +186,13 @@ TEST(LineFile, failingCallsRaiseAndReleaseTheFile)
     struct Case {
         int call;
         int error;
+        bool persistent;
         int code;
     };
-    for (const Case c : {Case{1, EACCES, 5}, Case{2, EWOULDBLOCK, 32}, Case{5, EIO, 1117}}) {
-        faulty.failAt(c.call, c.error);
+    // A refused lock is asked again for a moment, so only a lasting refusal fails.
+    for (const Case c :
+         {Case{1, EACCES, false, 5}, Case{2, EWOULDBLOCK, true, 32}, Case{5, EIO, false, 1117}}) {
+        faulty.failAt(c.call, c.error, c.persistent);
         LineFile file(faulty);
         try {
             file.openRead("f.txt");
