@@ -44,6 +44,7 @@ public:
     // Writes all of the bytes or fails.
     virtual int write(int fd, const char* bytes, std::size_t size) = 0;
     virtual int sync(int fd) = 0;
+    // Releases the descriptor, and its lock at once.
     virtual int close(int fd) = 0;
     // Never waits: a lock held by another open file fails with EWOULDBLOCK.
     virtual int lock(int fd, LockMode how) = 0;

@@ -123,6 +123,11 @@ int PosixFileServices::sync(int fd)
 
 int PosixFileServices::close(int fd)
 {
+    // Unlocked first: the lock belongs to the open file, which whoever holds it
+    // for a moment (a reader of /proc/PID/fd, such as lsof) keeps past our
+    // close, and with it the lock, so that our own next open would find the
+    // file held by someone else.
+    ::flock(fd, LOCK_UN);
     // The descriptor is released even when close reports an error; never retry.
     return ::close(fd) == 0 || errno == EINTR ? 0 : lastError();
 }

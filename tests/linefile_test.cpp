@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace quillora;
@@ -268,6 +269,25 @@ TEST(LineFile, aWriterHoldsTheFileAgainstOtherOpens)
         EXPECT_STREQ(e.what(), "Erreur E/S 32");
     }
     writer.close();
+}
+
+TEST(LineFile, closingFreesTheFileAtOnceThoughTheOpenFileLivesOn)
+{
+    // Whoever reads /proc/PID/fd holds the open file for a moment; a lock that
+    // went only with the last reference would make a rewrite right after a
+    // read fail with code 32.
+    ScratchDir dir;
+    writeFile("f.txt", "x\r\n");
+    PosixFileServices services;
+    int fd = -1;
+    ASSERT_EQ(services.open("f.txt", OpenMode::Read, fd, 0), 0);
+    ASSERT_EQ(services.lock(fd, LockMode::Shared), 0);
+    const int borrowed = ::dup(fd); // such a second reference
+    ASSERT_EQ(services.close(fd), 0);
+    LineFile writer;
+    EXPECT_NO_THROW(writer.openAppend("f.txt"));
+    writer.close();
+    ::close(borrowed);
 }
 
 TEST(LineFile, wholeFileOperationsReportSuccess)
