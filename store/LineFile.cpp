@@ -1,9 +1,7 @@
 #include "LineFile.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace quillora {
 
@@ -18,13 +16,6 @@ constexpr std::size_t kLargestBufferSize = 1024 * 1024;
 // How often an open is retried when another instance renames a new file over
 // the path between our open and our lock.
 constexpr int kReplacedRetries = 100;
-
-// A lock can outlive the close that released it for a moment, while another
-// process holds a passing reference to the open file (a reader of
-// /proc/PID/fd, for one). A lock that is refused is asked again for that
-// long before the file counts as held by another instance.
-constexpr int kLockAttempts = 25;
-constexpr auto kLockPause = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -59,7 +50,7 @@ void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t
             throw EInOutError(errorCodeFromErrno(error));
         }
         state_ = state;
-        if (int e = takeLock(lock))
+        if (int e = services_.lock(fd_, lock))
             fail(e);
         // Another instance may have renamed a new file over the path before we
         // got the lock; the lock then guards a file nobody will read again.
@@ -87,16 +78,6 @@ void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t
     position_ = 0;
     fill_ = 0;
     physicalEnd_ = false;
-}
-
-int LineFile::takeLock(LockMode lock)
-{
-    int error = services_.lock(fd_, lock);
-    for (int attempt = 1; error == EWOULDBLOCK && attempt < kLockAttempts; ++attempt) {
-        std::this_thread::sleep_for(kLockPause);
-        error = services_.lock(fd_, lock);
-    }
-    return error;
 }
 
 void LineFile::openRead(const std::string& name, LockMode lock)

@@ -68,7 +68,6 @@ private:
 
     void open(const std::string& name, OpenMode how, LockMode lock, mode_t mode, State state);
     [[noreturn]] void fail(int error);
-    int takeLock(LockMode lock);
     // Where the line at the read position stops among the buffered bytes.
     enum class StopKind { EndOfFileMark, LineEnd, BufferEnd };
     struct Stop {

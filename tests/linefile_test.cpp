@@ -190,7 +190,6 @@ TEST(LineFile, failingCallsRaiseAndReleaseTheFile)
         bool persistent;
         int code;
     };
-    // A refused lock is asked again for a moment, so only a lasting refusal fails.
     for (const Case c :
          {Case{1, EACCES, false, 5}, Case{2, EWOULDBLOCK, true, 32}, Case{5, EIO, false, 1117}}) {
         faulty.failAt(c.call, c.error, c.persistent);
