@@ -14,6 +14,28 @@ constexpr std::string_view kLineBreakingBytes("\r\n\x1A\0", 4);
 // discards its temporary file and leaves the store untouched.
 struct NothingToRemove {};
 
+// A store whose lines end with LF alone is one line to the line rules: a
+// rewrite would keep its first name only. Such a store is not rewritten.
+class LineEndCheck {
+public:
+    void operator()(std::string_view line)
+    {
+        ++number_;
+        if (line.find('\n') == std::string_view::npos)
+            return;
+        throw RefusalError(std::string(kStoreFileName) + " was left unchanged: its line " +
+                           std::to_string(number_) +
+                           " holds a line feed (LF) without a CR before it, as editors that "
+                           "write Unix line ends leave them. Quillora reads such a file as one "
+                           "line, so a change would lose the configurations after it. Convert its "
+                           "line ends to CR LF (for example: unix2dos " +
+                           kStoreFileName + ") and try again");
+    }
+
+private:
+    std::size_t number_ = 0;
+};
+
 // Reads every line of the store, handing each to visit.
 template <typename Visit> void forEachLine(FileServices& services, Visit visit)
 {
@@ -86,9 +108,11 @@ void saveConfiguration(const std::string& name, const std::string& value, FileSe
         throw RefusalError(*reason);
     const std::string_view separator(&kFieldSeparator, 1);
     bool stored = false;
+    LineEndCheck check;
     rewriteFile(
         kStoreFileName, kStoreTemporaryName,
         [&](std::string_view line, LineFile& out) {
+            check(line);
             if (nameField(line) == name) {
                 out.writeLine(name, separator, value);
                 stored = true;
@@ -106,10 +130,12 @@ void saveConfiguration(const std::string& name, const std::string& value, FileSe
 bool removeConfiguration(const std::string& name, FileServices& services)
 {
     bool removed = false;
+    LineEndCheck check;
     try {
         rewriteFile(
             kStoreFileName, kStoreTemporaryName,
             [&](std::string_view line, LineFile& out) {
+                check(line);
                 if (nameField(line) == name)
                     removed = true;
                 else

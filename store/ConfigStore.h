@@ -55,13 +55,15 @@ std::optional<std::string> whyNotStorable(const std::string& name, const std::st
 
 // Replaces every line whose name field equals name, in its place, by
 // "name;value", or adds that line at the end when there is none. Raises
-// RefusalError with the reason of whyNotStorable before any file is touched.
+// RefusalError with the reason of whyNotStorable before any file is touched,
+// and leaves a store that holds a lone LF (Unix line ends) as it is, refused:
+// read as one line, it would lose every configuration after its first.
 // An empty value is stored as "name;".
 void saveConfiguration(const std::string& name, const std::string& value,
                        FileServices& services = fileServices());
 
 // Removes every line whose name field equals name; any name is accepted, the
-// empty one included. When no line has that name the store is left as it is,
+// empty one included. A store that holds a lone LF is refused, as by saving. When no line has that name the store is left as it is,
 // byte for byte and not rewritten, and the answer is false.
 bool removeConfiguration(const std::string& name, FileServices& services = fileServices());
 

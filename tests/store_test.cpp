@@ -103,8 +103,6 @@ TEST(ConfigStore, listsLooksUpSavesAndRemovesByNameField)
          "A;1\r\nB;2\r\nC;XX;a;b\r\n"},
         {"blank and ';'-less lines copied", "\r\nplain\r\nA;1\r\n", Action::Save, "B", "2",
          "\r\nplain\r\nA;1\r\nB;2\r\n"},
-        {"LF-only store written back as one line", kLfOnly, Action::Save, "B", "3",
-         kLfOnly + "\r\nB;3\r\n"},
 
         {"both lines of a name removed", kTwiceA, Action::Remove, "A", "", "B;2\r\n"},
         {"removal copies the other lines", "plain\r\nA;1\r\n\r\nB;2\r\n", Action::Remove, "A", "",
@@ -143,9 +141,9 @@ TEST(ConfigStore, listsLooksUpSavesAndRemovesByNameField)
 TEST(ConfigStore, removingAnAbsentNameLeavesTheStoreUntouched)
 {
     // Line ends that any rewrite would change, and bytes after the end-of-file mark.
-    const std::string store = "A;1\nB;2\rC;3\r\n\r\nD;4\x1A"
+    const std::string store = "A;1\rB;2\rC;3\r\n\r\nD;4\x1A"
                               "E;5\r\n";
-    for (const std::string name : {"B", "E", "a", "A;1", "zzz"}) {
+    for (const std::string name : {"b", "E", "a", "A;1", "zzz"}) {
         SCOPED_TRACE(name);
         ScratchDir dir;
         writeFile(kStoreFileName, store);
@@ -154,6 +152,35 @@ TEST(ConfigStore, removingAnAbsentNameLeavesTheStoreUntouched)
         EXPECT_EQ(readFile(kStoreFileName), store);
         EXPECT_EQ(inodeOf(kStoreFileName), before) << "the store was rewritten";
         EXPECT_FALSE(fileExists(kStoreTemporaryName));
+    }
+}
+
+TEST(ConfigStore, aStoreWithUnixLineEndsIsListedButNeverRewritten)
+{
+    const std::string lateLf = "A;1\r\nB;2\nC;3\r\n";
+    for (const std::string& store : {kLfOnly, lateLf}) {
+        ScratchDir dir;
+        writeFile(kStoreFileName, store);
+        EXPECT_FALSE(listNames().empty());
+        const std::string line = store == kLfOnly ? "1" : "2";
+        for (const bool saving : {true, false}) {
+            try {
+                if (saving)
+                    saveConfiguration("A", "9");
+                else
+                    removeConfiguration("A");
+                ADD_FAILURE() << "rewritten";
+            } catch (const RefusalError& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("quillora.txt was left unchanged: its line " +
+                                                          line + " holds a line feed (LF) without",
+                                                      0),
+                          0u)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find("unix2dos"), std::string::npos);
+            }
+            EXPECT_EQ(readFile(kStoreFileName), store);
+            EXPECT_FALSE(fileExists(kStoreTemporaryName));
+        }
     }
 }
 
