@@ -56,8 +56,9 @@ void apply(const std::string& name, bool dryRun, Output& out)
     const Ticks ticks = splitConfigurationValue(storedValue(name)).ticks;
     if (dryRun)
         reportApply(name, ticks, out);
-    else
-        applyToHost(name, ticks);
+    else if (!applyToHost(name, ticks))
+        out << "The host file " << nativePath(kHostFile) << " already holds \"" << name
+            << "\": nothing was changed.\n";
 }
 
 } // namespace

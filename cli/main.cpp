@@ -26,6 +26,16 @@ void explainUsage(const UsageError& error, Output& err)
     err << "--help' for its usage.\n";
 }
 
+// The one place where failures are shown: the text of the window's error box,
+// after the name of the file whose call failed.
+void explainFailure(const std::exception& failure, Output& err)
+{
+    err << "quillora-cli: ";
+    if (const auto* io = dynamic_cast<const EInOutError*>(&failure); io && !io->path().empty())
+        err << io->path() << ": ";
+    err << errorBoxText(failure.what()) << '\n';
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,15 +53,14 @@ int main(int argc, char** argv)
         explainUsage(e, err);
         status = kExitUsage;
     } catch (const std::exception& e) {
-        // The one place where failures are shown: the text of the window's error box.
-        err << errorBoxText(e.what()) << '\n';
+        explainFailure(e, err);
         status = kExitFailed;
     }
     // What a command printed before it failed stays printed (status reports first).
     try {
         out.flush();
     } catch (const EInOutError& e) {
-        err << errorBoxText(e.what()) << '\n';
+        explainFailure(e, err);
         if (status == kExitDone)
             status = kExitFailed;
     }

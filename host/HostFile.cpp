@@ -3,6 +3,7 @@
 #include "store/Rewrite.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace quillora {
 
@@ -25,6 +26,23 @@ bool isInterpreted(int record)
 std::string_view withoutRecordMark(std::string_view line)
 {
     return line.substr(0, line.size() - 1);
+}
+
+// Thrown from inside an apply that would write the host file exactly as it
+// stands: the rewrite then drops its temporary file and replaces nothing.
+struct AlreadyHeld {};
+
+// Refuses a file whose first end-of-file mark has bytes behind it: reading
+// ends at the mark, so a rewrite would drop them.
+void refuseBytesAfterEndMark(LineFile& file, const std::string& refusal)
+{
+    const std::optional<EndOfFileMark> mark = file.endOfFileMark();
+    if (!mark || mark->bytesAfter == 0)
+        return;
+    throw RefusalError(refusal + "an end-of-file mark (0x1A) at offset " +
+                       std::to_string(mark->offset) + " ends it for Quillora, and the " +
+                       std::to_string(mark->bytesAfter) +
+                       " bytes after it would be lost; remove the mark or the bytes after it");
 }
 
 // Follows the records of the host file line by line, and refuses a file whose
@@ -98,44 +116,74 @@ private:
     bool unfinished_ = false; // the current record has lines but no mark yet
 };
 
+// Reads a whole host file as RecordWalker follows it, refusing what an apply
+// would refuse, and gives records 8, 9 and 11 to `records` when asked.
+void walkHostFile(LineFile& file, const std::string& refusal, HostRecords* records)
+{
+    RecordWalker walker(refusal);
+    while (!file.atEnd()) {
+        const std::string_view line = file.readLineView();
+        const int record = walker.take(line);
+        if (records == nullptr)
+            continue;
+        if (record == kFieldsRecord)
+            records->fields = line;
+        else if (record == kChecksumRecord)
+            records->checksum = line;
+        else if (record == kNameRecord)
+            records->name = line;
+    }
+    walker.finish();
+    refuseBytesAfterEndMark(file, refusal);
+}
+
 // The copy of one apply, fed the host file line by line. It refuses by
 // throwing from inside the rewrite, which then drops the temporary file and
 // leaves the host file as it was.
 class HostCopy {
 public:
     HostCopy(const std::string& name, const Ticks& ticks)
-        : name_(name), ticks_(ticks),
-          walker_("The host file " + hostPath() + " was left unchanged: ")
+        : name_(name), ticks_(ticks), walker_(refusal())
     {}
 
     void copyLine(std::string_view line, LineFile& out)
     {
-        const std::string_view mark(&kRecordMark, 1);
+        std::string replaced;
         switch (walker_.take(line)) {
-        case kFieldsRecord: {
-            const std::string patched = patchedRecord8(line, name_, ticks_);
-            out.writeLine(patched);
-            checksum_ = record8Checksum(patched);
+        case kFieldsRecord:
+            replaced = patchedRecord8(line, name_, ticks_);
+            checksum_ = record8Checksum(replaced);
             break;
-        }
         case kChecksumRecord:
-            out.writeLine(std::to_string(checksum_), mark);
+            replaced = std::to_string(checksum_) + kRecordMark;
             break;
         case kNameRecord:
-            out.writeLine(name_, mark);
+            replaced = name_ + kRecordMark;
             break;
         default:
             out.writeLine(line);
+            return;
         }
+        out.writeLine(replaced);
+        changed_ = changed_ || replaced != line;
     }
 
-    void finish(LineFile&) { walker_.finish(); }
+    void whenRead(LineFile& host)
+    {
+        walker_.finish();
+        refuseBytesAfterEndMark(host, refusal());
+        if (!changed_ && host.readAsWritten())
+            throw AlreadyHeld();
+    }
 
 private:
+    static std::string refusal() { return "The host file " + hostPath() + " was left unchanged: "; }
+
     const std::string& name_;
     const Ticks& ticks_;
     RecordWalker walker_;
     std::uint16_t checksum_ = 0;
+    bool changed_ = false;
 };
 
 } // namespace
@@ -163,29 +211,14 @@ HostRecords readHostRecords(FileServices& services)
 {
     LineFile file(services);
     file.openRead(kHostFile);
-    RecordWalker walker("The host file " + hostPath() + " is not in the expected form: ");
+    const std::string refusal = "The host file " + hostPath() + " is not in the expected form: ";
     HostRecords records;
-    // Nothing after record 11 can make the file refused, so the rest is not read.
-    while (!walker.done() && !file.atEnd()) {
-        const std::string_view line = file.readLineView();
-        switch (walker.take(line)) {
-        case kFieldsRecord:
-            records.fields = line;
-            break;
-        case kChecksumRecord:
-            records.checksum = line;
-            break;
-        case kNameRecord:
-            records.name = line;
-            break;
-        }
-    }
-    walker.finish();
+    walkHostFile(file, refusal, &records);
     file.close();
     return records;
 }
 
-void applyToHost(const std::string& name, const Ticks& ticks, FileServices& services)
+bool applyToHost(const std::string& name, const Ticks& ticks, FileServices& services)
 {
     // Record 11 must read back as one line holding the whole name.
     if (name.find_first_of("\r\x1A") != std::string::npos)
@@ -193,10 +226,16 @@ void applyToHost(const std::string& name, const Ticks& ticks, FileServices& serv
                            " was left unchanged: the name holds a CR or an end-of-file byte "
                            "(0x1A), which would break record 11");
     HostCopy copy(name, ticks);
-    rewriteFile(
-        kHostFile, kHostTemporary,
-        [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); },
-        [&copy](LineFile& out) { copy.finish(out); }, services, {.backup = kHostBackup});
+    try {
+        rewriteFile(
+            kHostFile, kHostTemporary,
+            [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); }, {},
+            services,
+            {.backup = kHostBackup, .whenRead = [&copy](LineFile& host) { copy.whenRead(host); }});
+    } catch (const AlreadyHeld&) {
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> readAppliedNames(FileServices& services)
@@ -219,13 +258,21 @@ std::vector<std::string> readAppliedNames(FileServices& services)
 
 void restoreHost(FileServices& services)
 {
-    FileIdentity backup;
-    const int error = services.identifyPath(nativePath(kHostBackup), backup);
+    const std::string backup = nativePath(kHostBackup);
+    FileIdentity kept;
+    const int error = services.identifyLink(backup, kept);
     if (error == ENOENT)
         throw RefusalError(std::string("There is no ") + kHostBackup +
                            " in the working directory: no apply has kept a host file to restore");
-    throwIfFailed(error);
-    replaceWithCopy(kHostFile, kHostTemporary, kHostBackup, services);
+    throwIfFailed(error, backup);
+    // The copy is checked, not the backup: what is checked is what is put back.
+    const auto check = [&](const std::string& copy) {
+        LineFile file(services);
+        file.openRead(copy);
+        walkHostFile(file, backup + " was not restored, as it is not a host file: ", nullptr);
+        file.close();
+    };
+    replaceWithCopy(kHostFile, kHostTemporary, kHostBackup, check, kHostBackup, services);
 }
 
 } // namespace quillora

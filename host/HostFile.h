@@ -67,18 +67,23 @@ struct HostRecords {
 };
 
 // Reads records 8, 9 and 11 without changing anything. A host file that
-// applyToHost would refuse is refused here too, for the same reason.
+// applyToHost would refuse is refused here too, for the same reason; the whole
+// file is read, as bytes behind an end-of-file mark refuse it too.
 HostRecords readHostRecords(FileServices& services = fileServices());
 
 // Writes the configuration into the host file: the name code of `name` and the
 // mask of `ticks` into record 8, its checksum into record 9, `name` whole into
 // record 11; every other line is copied byte for byte, every line ends CR LF.
 // A host file without records 8, 9 and 11 as single lines ending with the
-// record mark, or with a record-8 line too short for the fields, is refused
-// with a RefusalError and left untouched. The previous content is kept as
-// kHostBackup before the host file is replaced. File failures raise
-// EInOutError; the host file then stays as it was and no temporary file remains.
-void applyToHost(const std::string& name, const Ticks& ticks,
+// record mark, with a record-8 line too short for the fields, or with bytes
+// after its first end-of-file mark (reading stops there, so they would be
+// lost), is refused with a RefusalError and left untouched. The previous
+// content becomes kHostBackup once the host file has been replaced. File
+// failures raise EInOutError; the host file then stays as it was, the backup
+// too, and no temporary file remains. When the host file already holds exactly
+// what the apply would write, nothing is replaced, the backup neither, and the
+// answer is false.
+bool applyToHost(const std::string& name, const Ticks& ticks,
                  FileServices& services = fileServices());
 
 // The candidate applied names: each line of record 11 without its last
@@ -86,9 +91,12 @@ void applyToHost(const std::string& name, const Ticks& ticks,
 std::vector<std::string> readAppliedNames(FileServices& services = fileServices());
 
 // Puts the content kept in kHostBackup back as the host file, byte for byte,
-// in one atomic replace through kHostTemporary. The backup stays as it is, so
-// restoring twice gives the same file. Raises RefusalError when there is no
-// backup, EInOutError as applyToHost does.
+// in one atomic replace through kHostTemporary; a missing host file is put
+// back too. The backup must be a regular file, not a link, that applyToHost
+// would take as a host file; the host file keeps its own owner and permission
+// bits. The backup stays as it is, so restoring twice gives the same file.
+// Raises RefusalError when there is no backup or it is refused, EInOutError
+// as applyToHost does.
 void restoreHost(FileServices& services = fileServices());
 
 } // namespace quillora

@@ -6,7 +6,7 @@ namespace quillora {
 
 int errorCodeFromErrno(int error)
 {
-    // errno value -> the matching error number of the tool's original platform.
+    // errno value -> the tool's own error number for that condition.
     // Anything not listed is a general failure (31), so each message stays stable.
     switch (error) {
     case ENOENT:
@@ -75,7 +75,9 @@ std::string inOutMessage(int code)
     }
 }
 
-EInOutError::EInOutError(int code) : std::runtime_error(inOutMessage(code)), code_(code) {}
+EInOutError::EInOutError(int code, std::string path)
+    : std::runtime_error(inOutMessage(code)), code_(code), path_(std::move(path))
+{}
 
 std::string errorBoxText(const std::string& message)
 {
@@ -85,10 +87,10 @@ std::string errorBoxText(const std::string& message)
     return message + '.';
 }
 
-void throwIfFailed(int error)
+void throwIfFailed(int error, const std::string& path)
 {
     if (error != 0)
-        throw EInOutError(errorCodeFromErrno(error));
+        throw EInOutError(errorCodeFromErrno(error), path);
 }
 
 } // namespace quillora

@@ -1,10 +1,12 @@
 // The two kinds of failure that the tool reports, and the table of error codes.
 //
-// Every failing file call becomes an EInOutError carrying the error number of
-// the platform the tool was first written for (2 for a missing file, 32 for a
-// file held by another instance ...), so that the messages the user sees do not
-// depend on the errno values of the machine. A refusal of the tool's own (a host
-// file in the wrong form, a name that cannot be stored) is a RefusalError.
+// Every failing file call becomes an EInOutError carrying the tool's own error
+// number (2 for a missing file, 32 for a file held by another instance ...),
+// in the numbering that its messages use, so that what the user sees does not
+// depend on the errno values of the machine; it also names the file. A refusal
+// of the tool's own (a host file in the wrong form, a name that cannot be
+// stored, a special file where a file is expected) is a RefusalError, whose
+// message names the file itself.
 // Messages are 8-bit text in Windows-1252, like everything else the tool handles.
 #pragma once
 
@@ -26,17 +28,21 @@ int errorCodeFromErrno(int error);
 // The message for an error code, in Windows-1252.
 std::string inOutMessage(int code);
 
+// what() is the message of the code alone, as the window's error box shows
+// it; path() is the file whose call failed, for messages that name it.
 class EInOutError : public std::runtime_error {
 public:
-    explicit EInOutError(int code);
+    explicit EInOutError(int code, std::string path = {});
     int code() const { return code_; }
+    const std::string& path() const { return path_; }
 
 private:
     int code_;
+    std::string path_;
 };
 
 // Raises the EInOutError for a failing call's errno value; does nothing for 0.
-void throwIfFailed(int error);
+void throwIfFailed(int error, const std::string& path = {});
 
 // The text that the error box shows for a failure's message: a period is
 // appended when the code of the last character, as an unsigned 8-bit value, is

@@ -12,10 +12,15 @@
 
 namespace quillora {
 
+// Opening for reading never waits: a FIFO or a device opens at once, so that
+// its type can be checked before anything is read from it.
 enum class OpenMode {
-    Read,     // an existing file, for reading
-    Append,   // an existing file, for writing after its last byte
-    Truncate, // create the file or empty an existing one, for writing
+    Read,        // an existing file, for reading, through any symbolic links
+    ReadNotLink, // the same, but a symbolic link at the path fails with ELOOP
+    Append,      // an existing file, for writing after its last byte
+    Truncate,    // create the file or empty an existing one, for writing
+    CreateNew,   // a file that does not exist yet, for writing; EEXIST when
+                 // anything stands at the path, a dangling link included
 };
 
 enum class LockMode {
@@ -26,7 +31,11 @@ enum class LockMode {
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
-    mode_t mode = 0;
+    mode_t mode = 0; // the type and the permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
+    off_t size = 0;
+    // The same file: two names or descriptors of one inode.
     bool operator==(const FileIdentity& other) const
     {
         return device == other.device && inode == other.inode;
@@ -51,8 +60,15 @@ public:
     virtual int identify(int fd, FileIdentity& identity) = 0;
     // Follows symbolic links; ENOENT when the path names nothing.
     virtual int identifyPath(const std::string& path, FileIdentity& identity) = 0;
+    // What stands at the path itself: a symbolic link is not followed.
+    virtual int identifyLink(const std::string& path, FileIdentity& identity) = 0;
     virtual int setMode(int fd, mode_t mode) = 0;
+    virtual int setOwner(int fd, uid_t owner, gid_t group) = 0;
+    // 0 when this process may write the file at the path (its own permission
+    // bits, not only its directory's), else EACCES, EROFS ...
+    virtual int mayWrite(const std::string& path) = 0;
     virtual int resolve(const std::string& path, std::string& resolved) = 0;
+    // Removes a name; never follows a link. EISDIR for a directory.
     virtual int remove(const std::string& path) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
     // A second name for an existing file (a hard link); fails with EEXIST when
@@ -69,6 +85,11 @@ void setFileServices(FileServices* services); // nullptr restores the POSIX ones
 // Turns a path written with the backslash separator ("APP\PHOTO1.ZAP") into
 // one that POSIX opens ("APP/PHOTO1.ZAP").
 std::string nativePath(const std::string& path);
+
+// What a file of this type is called in a message: "a directory", "a named
+// pipe (FIFO)" ...
+std::string fileKindName(mode_t mode);
+bool isRegularFile(mode_t mode);
 
 // The directory part of a path ("." when it has none).
 std::string directoryOf(const std::string& path);

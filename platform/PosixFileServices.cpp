@@ -20,6 +20,11 @@ int lastError()
     return errno != 0 ? errno : EIO;
 }
 
+FileIdentity identityOf(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_size};
+}
+
 } // namespace
 
 FileServices& fileServices()
@@ -40,6 +45,33 @@ std::string nativePath(const std::string& path)
             c = '/';
     }
     return native;
+}
+
+std::string fileKindName(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return "a regular file";
+    case S_IFDIR:
+        return "a directory";
+    case S_IFIFO:
+        return "a named pipe (FIFO)";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFLNK:
+        return "a symbolic link";
+    case S_IFSOCK:
+        return "a socket";
+    default:
+        return "a special file";
+    }
+}
+
+bool isRegularFile(mode_t mode)
+{
+    return S_ISREG(mode);
 }
 
 std::string directoryOf(const std::string& path)
@@ -63,28 +95,27 @@ int PosixFileServices::open(const std::string& path, OpenMode how, int& fd, mode
     int flags = O_CLOEXEC;
     switch (how) {
     case OpenMode::Read:
-        flags |= O_RDONLY;
+        flags |= O_RDONLY | O_NONBLOCK;
+        break;
+    case OpenMode::ReadNotLink:
+        flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
         break;
     case OpenMode::Append:
-        flags |= O_WRONLY | O_APPEND;
+        flags |= O_WRONLY | O_APPEND | O_NONBLOCK;
         break;
     case OpenMode::Truncate:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK;
+        break;
+    case OpenMode::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
     }
     do {
         fd = ::open(path.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return lastError();
-    // Opening a directory for reading succeeds on POSIX; it is no file to read.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        fd = -1;
-        return EISDIR;
-    }
-    return 0;
+    // O_NONBLOCK changes nothing for a regular file, the only kind that
+    // Quillora goes on to read or write once it has looked at the type.
+    return fd < 0 ? lastError() : 0;
 }
 
 int PosixFileServices::read(int fd, char* buffer, std::size_t size, std::size_t& got)
@@ -147,7 +178,7 @@ int PosixFileServices::identify(int fd, FileIdentity& identity)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return lastError();
-    identity = {st.st_dev, st.st_ino, st.st_mode};
+    identity = identityOf(st);
     return 0;
 }
 
@@ -156,13 +187,32 @@ int PosixFileServices::identifyPath(const std::string& path, FileIdentity& ident
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return lastError();
-    identity = {st.st_dev, st.st_ino, st.st_mode};
+    identity = identityOf(st);
+    return 0;
+}
+
+int PosixFileServices::identifyLink(const std::string& path, FileIdentity& identity)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return lastError();
+    identity = identityOf(st);
     return 0;
 }
 
 int PosixFileServices::setMode(int fd, mode_t mode)
 {
     return ::fchmod(fd, mode) == 0 ? 0 : lastError();
+}
+
+int PosixFileServices::setOwner(int fd, uid_t owner, gid_t group)
+{
+    return ::fchown(fd, owner, group) == 0 ? 0 : lastError();
+}
+
+int PosixFileServices::mayWrite(const std::string& path)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : lastError();
 }
 
 int PosixFileServices::resolve(const std::string& path, std::string& resolved)

@@ -14,7 +14,10 @@ public:
     int lock(int fd, LockMode how) override;
     int identify(int fd, FileIdentity& identity) override;
     int identifyPath(const std::string& path, FileIdentity& identity) override;
+    int identifyLink(const std::string& path, FileIdentity& identity) override;
     int setMode(int fd, mode_t mode) override;
+    int setOwner(int fd, uid_t owner, gid_t group) override;
+    int mayWrite(const std::string& path) override;
     int resolve(const std::string& path, std::string& resolved) override;
     int remove(const std::string& path) override;
     int rename(const std::string& from, const std::string& to) override;

@@ -26,38 +26,61 @@ LineFile::~LineFile()
     release();
 }
 
+void requireRegularFile(const FileIdentity& identity, const std::string& path)
+{
+    if (!isRegularFile(identity.mode))
+        throw RefusalError(path + " is " + fileKindName(identity.mode) +
+                           ", not a regular file: Quillora reads and replaces regular files only");
+}
+
+int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like)
+{
+    // Without the right to give the file away, keep at least the group where
+    // this user belongs to it; otherwise the new file is the user's own.
+    int error = services.setOwner(fd, like.owner, like.group);
+    if (error == EPERM)
+        error = services.setOwner(fd, static_cast<uid_t>(-1), like.group);
+    if (error != 0 && error != EPERM)
+        return error;
+    // After the owner: changing the owner may clear the set-user-ID bits.
+    return services.setMode(fd, like.mode & 07777);
+}
+
 void LineFile::fail(int error)
 {
     release();
-    throw EInOutError(errorCodeFromErrno(error));
+    throw EInOutError(errorCodeFromErrno(error), path_);
 }
 
-void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t mode, State state)
+void LineFile::open(const std::string& name, OpenMode how, LockMode lock, State state)
 {
     if (isOpen())
         release();
-    const std::string path = nativePath(name);
+    path_ = nativePath(name);
+    FileIdentity opened;
     for (int attempt = 0;; ++attempt) {
-        int error = services_.open(path, how, fd_, mode);
+        // A new file is private until it has its final owner and permission
+        // bits: whoever opened it before then could read what comes later.
+        int error = services_.open(path_, how, fd_, 0600);
         if (error == ENOENT) {
             // POSIX says ENOENT for a missing directory too; the user is told which.
             FileIdentity directory;
-            if (services_.identifyPath(directoryOf(path), directory) != 0)
+            if (services_.identifyPath(directoryOf(path_), directory) != 0)
                 error = ENOTDIR;
         }
         if (error != 0) {
             fd_ = -1;
-            throw EInOutError(errorCodeFromErrno(error));
+            throw EInOutError(errorCodeFromErrno(error), path_);
         }
         state_ = state;
         if (int e = services_.lock(fd_, lock))
             fail(e);
         // Another instance may have renamed a new file over the path before we
         // got the lock; the lock then guards a file nobody will read again.
-        FileIdentity opened, named;
+        FileIdentity named;
         if (int e = services_.identify(fd_, opened))
             fail(e);
-        const int e = services_.identifyPath(path, named);
+        const int e = services_.identifyPath(path_, named);
         if (e == 0 && opened == named)
             break;
         if (e != 0 && e != ENOENT)
@@ -66,10 +89,9 @@ void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t
             fail(EWOULDBLOCK);
         release();
     }
-    if (how == OpenMode::Truncate) {
-        // The creation mode passes through the umask; set the bits asked for.
-        if (int e = services_.setMode(fd_, mode))
-            fail(e);
+    if (!isRegularFile(opened.mode)) {
+        release();
+        requireRegularFile(opened, path_);
     }
     if (!buffer_) {
         capacity_ = kInitialBufferSize;
@@ -77,22 +99,26 @@ void LineFile::open(const std::string& name, OpenMode how, LockMode lock, mode_t
     }
     position_ = 0;
     fill_ = 0;
+    bufferOffset_ = 0;
     physicalEnd_ = false;
+    readAsWritten_ = true;
 }
 
 void LineFile::openRead(const std::string& name, LockMode lock)
 {
-    open(name, OpenMode::Read, lock, 0, State::Reading);
+    open(name, OpenMode::Read, lock, State::Reading);
 }
 
 void LineFile::openAppend(const std::string& name)
 {
-    open(name, OpenMode::Append, LockMode::Exclusive, 0, State::Writing);
+    open(name, OpenMode::Append, LockMode::Exclusive, State::Writing);
 }
 
-void LineFile::openNew(const std::string& name, mode_t mode)
+void LineFile::openNew(const std::string& name, const FileIdentity& like)
 {
-    open(name, OpenMode::Truncate, LockMode::Exclusive, mode, State::Writing);
+    open(name, OpenMode::CreateNew, LockMode::Exclusive, State::Writing);
+    if (int e = adoptOwnerAndMode(services_, fd_, like))
+        fail(e);
 }
 
 void LineFile::requireReading() const
@@ -124,6 +150,7 @@ bool LineFile::refill()
     std::size_t got = 0;
     if (int e = services_.read(fd_, buffer_.get(), capacity_, got))
         fail(e);
+    bufferOffset_ += fill_;
     position_ = 0;
     fill_ = got;
     if (got == 0) {
@@ -139,7 +166,22 @@ bool LineFile::atEnd()
     requireReading();
     if (position_ == fill_ && !refill())
         return true;
-    return buffer_[position_] == kEndOfFileMark;
+    if (buffer_[position_] != kEndOfFileMark)
+        return false;
+    readAsWritten_ = false; // a rewrite drops the mark and all after it
+    return true;
+}
+
+std::optional<EndOfFileMark> LineFile::endOfFileMark()
+{
+    if (!atEnd() || position_ == fill_)
+        return std::nullopt;
+    FileIdentity file;
+    if (int e = services_.identify(fd_, file))
+        fail(e);
+    const std::uint64_t offset = bufferOffset_ + position_;
+    const auto size = static_cast<std::uint64_t>(file.size);
+    return EndOfFileMark{offset, size > offset ? size - offset - 1 : 0};
 }
 
 std::string LineFile::readLine()
@@ -166,20 +208,25 @@ void LineFile::readLine(std::string& line)
     requireReading();
     line.clear();
     for (;;) {
-        if (position_ == fill_ && !refill())
+        if (position_ == fill_ && !refill()) {
+            readAsWritten_ = readAsWritten_ && line.empty(); // a last line without its end
             return;
+        }
         const Stop stop = findStop();
         line.append(static_cast<const char*>(buffer_.get() + position_), stop.at);
         position_ = static_cast<std::size_t>(stop.at - buffer_.get());
-        if (stop.kind == StopKind::EndOfFileMark)
+        if (stop.kind == StopKind::EndOfFileMark) {
+            readAsWritten_ = false;
             return; // the mark stays unread: from now on the file is at its end
+        }
         if (stop.kind == StopKind::BufferEnd)
             continue;
         ++position_; // the CR
-        if (position_ == fill_ && !refill())
+        if ((position_ == fill_ && !refill()) || buffer_[position_] != '\n') {
+            readAsWritten_ = false;
             return;
-        if (buffer_[position_] == '\n')
-            ++position_;
+        }
+        ++position_;
         return;
     }
 }
@@ -193,11 +240,14 @@ std::string_view LineFile::readLineView()
         const std::size_t at = static_cast<std::size_t>(stop.at - buffer_.get());
         if (stop.kind == StopKind::EndOfFileMark) {
             position_ = at;
+            readAsWritten_ = false;
             return {begin, stop.at};
         }
         // A CR as the buffer's last byte needs a refill to see what follows it.
         if (stop.kind == StopKind::LineEnd && at + 1 < fill_) {
-            position_ = at + (buffer_[at + 1] == '\n' ? 2 : 1);
+            const bool crLf = buffer_[at + 1] == '\n';
+            readAsWritten_ = readAsWritten_ && crLf;
+            position_ = at + (crLf ? 2 : 1);
             return {begin, stop.at};
         }
     }
@@ -249,7 +299,7 @@ void LineFile::close()
     state_ = State::Closed;
     fd_ = -1;
     if (int e = services_.close(fd))
-        throw EInOutError(errorCodeFromErrno(e));
+        throw EInOutError(errorCodeFromErrno(e), path_);
 }
 
 void LineFile::release()

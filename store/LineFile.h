@@ -7,18 +7,37 @@
 //
 // Locks keep two instances of Quillora apart: readers share a file, a writer
 // holds it alone, and whoever cannot get the lock fails at once with code 32.
+// Only regular files are read or appended to: anything else at the path (a
+// directory, a FIFO, a device, through a link or not) is refused with a
+// RefusalError before a byte is read, and opening never waits for it.
 #pragma once
 
 #include "platform/Errors.h"
 #include "platform/FileServices.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillora {
 
 constexpr char kEndOfFileMark = '\x1A';
+
+// Where the end-of-file mark that ended a file stands, and how many bytes
+// follow it that reading never gives.
+struct EndOfFileMark {
+    std::uint64_t offset = 0;
+    std::uint64_t bytesAfter = 0;
+};
+
+// Refuses, naming the path, anything but a regular file.
+void requireRegularFile(const FileIdentity& identity, const std::string& path);
+
+// Gives the file open at fd the permission bits of `like`, and its owner and
+// group as far as the system permits (always as root).
+int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like);
 
 class LineFile {
 public:
@@ -36,11 +55,19 @@ public:
     // The same again without a copy where it can: the view is valid until the
     // next call on this file.
     std::string_view readLineView();
+    // Whether the bytes read so far are exactly those that writeLine writes
+    // for the lines read: every line ended by CR LF, and no end-of-file mark.
+    bool readAsWritten() const { return readAsWritten_; }
+    // Once atEnd() has answered yes: the end-of-file mark that ended the
+    // file, if one did.
+    std::optional<EndOfFileMark> endOfFileMark();
 
     // An existing file, for writing after its last byte, held exclusively.
     void openAppend(const std::string& name);
-    // A new or emptied file for writing, held exclusively, with these permission bits.
-    void openNew(const std::string& name, mode_t mode);
+    // A file that does not exist yet, for writing, held exclusively, never
+    // made through a link: anything at the path fails with "Erreur E/S 80".
+    // It gets the owner and permission bits of `like` (adoptOwnerAndMode).
+    void openNew(const std::string& name, const FileIdentity& like);
     template <typename... Texts> void writeLine(const Texts&... texts)
     {
         (put(std::string_view(texts)), ...);
@@ -66,7 +93,7 @@ public:
 private:
     enum class State { Closed, Reading, Writing };
 
-    void open(const std::string& name, OpenMode how, LockMode lock, mode_t mode, State state);
+    void open(const std::string& name, OpenMode how, LockMode lock, State state);
     [[noreturn]] void fail(int error);
     // Where the line at the read position stops among the buffered bytes.
     enum class StopKind { EndOfFileMark, LineEnd, BufferEnd };
@@ -89,7 +116,10 @@ private:
     std::size_t capacity_ = 0;
     std::size_t position_ = 0; // reading: next unread byte; writing: bytes waiting
     std::size_t fill_ = 0;     // reading: valid bytes in the buffer
+    std::uint64_t bufferOffset_ = 0; // reading: where in the file the buffer starts
     bool physicalEnd_ = false;
+    bool readAsWritten_ = true;
+    std::string path_; // for the errors, as the system names it
     std::string spill_; // a line that readLineView could not show in place
 };
 

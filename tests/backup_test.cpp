@@ -34,7 +34,7 @@ void upperCase(std::string_view line, LineFile& out)
 
 void rewriteKeepingBackup(const std::string& target, FileServices& services = fileServices())
 {
-    rewriteFile(target, "t.tmp", upperCase, {}, services, {.backup = "t.bak"});
+    rewriteFile(target, "t.tmp", upperCase, {}, services, {.backup = "t.bak", .whenRead = {}});
 }
 
 // Real file services on which no hard link can be made.
@@ -48,14 +48,14 @@ private:
 };
 
 // A host file of 13 records with bytes that an apply does not keep: a lone LF
-// inside record 0, a missing CR LF and bytes after the end-of-file mark.
+// inside record 0, a missing CR LF and an end-of-file mark as its last byte.
 std::string oldHost()
 {
     std::string text = "r0\nstill r0" + M + "\r\n";
     for (int r = 1; r < 8; ++r)
         text += "r" + std::to_string(r) + M + "\r\n";
     text += std::string(224, 'h') + M + "\r\n0" + M + "\r\nr10" + M + "\r\nOld" + M + "\r\n";
-    return text + "r12" + M + "\x1A" + "after the end";
+    return text + "r12" + M + "\x1A";
 }
 
 Ticks allTicked()

@@ -201,19 +201,19 @@ TEST(QuilloraCli, listsShowsSavesAndDeletesAsTheWindowDoes)
     for (const auto& r : refused) {
         run = runCli(r.arguments);
         EXPECT_EQ(run.status, 1) << r.message;
-        EXPECT_EQ(run.err, r.message);
+        EXPECT_EQ(run.err, "quillora-cli: " + r.message);
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(readFile("quillora.txt"), after);
     EXPECT_FALSE(fileExists("quillora.tmp"));
 
-    // The file failures show the window's error box text.
+    // The file failures show the window's error box text after the file's name.
     std::filesystem::remove("quillora.txt");
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"list"}, {"show", "A"}, {"save", "A"}, {"delete", "A"}}) {
         run = runCli(arguments);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Fichier introuvable.\n");
+        EXPECT_EQ(run.err, "quillora-cli: quillora.txt: Fichier introuvable.\n");
     }
 }
 
@@ -261,7 +261,7 @@ TEST(QuilloraCli, applyWritesWhatTheWindowsApplyWritesAndRestoreUndoesIt)
 
     run = runCli({"apply", "nope"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "There is no configuration named \"nope\" in quillora.txt.\n");
+    EXPECT_EQ(run.err, "quillora-cli: There is no configuration named \"nope\" in quillora.txt.\n");
     EXPECT_EQ(readFile(kHost), hostFixture());
 }
 
@@ -273,17 +273,18 @@ TEST(QuilloraCli, refusesAHostFileNotInItsFormAndRestoresOnlyAKeptOne)
     const std::string reason = "it has no record 11, only records 0 to 9.\n";
     Outcome run = runCli({"apply", "Config1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "The host file APP/PHOTO1.ZAP was left unchanged: " + reason);
+    EXPECT_EQ(run.err, "quillora-cli: The host file APP/PHOTO1.ZAP was left unchanged: " + reason);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"apply", "Config1", "--dry-run"}, {"status"}}) {
         run = runCli(arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "The host file APP/PHOTO1.ZAP is not in the expected form: " + reason);
+        EXPECT_EQ(run.err,
+                  "quillora-cli: The host file APP/PHOTO1.ZAP is not in the expected form: " + reason);
     }
     run = runCli({"restore"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "There is no photo1.bak in the working directory: no apply has kept a "
+    EXPECT_EQ(run.err, "quillora-cli: There is no photo1.bak in the working directory: no apply has kept a "
                        "host file to restore.\n");
     EXPECT_EQ(readFile(kHost), shortHost);
     EXPECT_FALSE(fileExists("photo1.bak") || fileExists("photo1.tmp"));
@@ -329,7 +330,7 @@ TEST(QuilloraCli, statusReadsTheAppliedConfigurationBackAndFindsAWrongChecksum)
                            checksum + ")\n"),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(run.err, "The host file APP/PHOTO1.ZAP is not as an apply leaves it: record 9 "
+    EXPECT_EQ(run.err, "quillora-cli: The host file APP/PHOTO1.ZAP is not as an apply leaves it: record 9 "
                        "holds " +
                            wrong + ", not " + checksum + ", the checksum of record 8.\n");
 

@@ -216,41 +216,46 @@ TEST(ApplyToHost, aMissingDirectoryOrFileIsReportedAndLeavesNoTemporary)
 }
 
 // Each file call of an apply is made to fail in turn, until none is left.
-TEST(ApplyToHost, aFailingFileCallIsReportedAndLeavesTheHostFileAsItWas)
+TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBackup)
 {
     ScratchDir dir;
     const std::string before = plainHost();
+    const std::string previous = wellFormedHost("Previous");
     writeHost(before);
+    writeFile("photo1.bak", previous);
     FaultyFileServices counter;
     applyToHost("New", allTicked(), counter);
     const std::string after = readFile(kHost);
-    const int calls = counter.calls();
-    ASSERT_GT(calls, 5);
+    ASSERT_GT(counter.calls(), 5);
 
     for (int n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "call " << n);
         writeFile(kHost, before);
-        std::filesystem::remove("photo1.bak");
+        writeFile("photo1.bak", previous);
+        std::filesystem::remove("photo1.bak.tmp");
         FaultyFileServices faulty;
         faulty.failAt(n, ENOSPC);
         try {
             applyToHost("New", allTicked(), faulty);
             EXPECT_EQ(faulty.faults(), 0);
             EXPECT_EQ(readFile(kHost), after);
+            EXPECT_EQ(readFile("photo1.bak"), before);
             break;
         } catch (const EInOutError& e) {
             EXPECT_STREQ(e.what(), "Erreur E/S 112");
         }
-        // Only flushing the directory and releasing the old file come after the
-        // new file has taken the host file's place.
-        EXPECT_EQ(readFile(kHost), n >= calls - 1 ? after : before);
         EXPECT_FALSE(fileExists("photo1.tmp"));
-        EXPECT_FALSE(fileExists("photo1.bak.tmp"));
-        if (fileExists("photo1.bak")) {
-            EXPECT_EQ(readFile("photo1.bak"), before);
+        if (readFile(kHost) == before) {
+            EXPECT_EQ(readFile("photo1.bak"), previous); // a failed apply keeps the backup
+            EXPECT_FALSE(fileExists("photo1.bak.tmp"));
+            continue;
         }
+        // Failed once the host file was replaced: the old one is the backup, or
+        // staged to become it at the next apply.
+        EXPECT_EQ(readFile(kHost), after);
+        EXPECT_EQ(readFile(fileExists("photo1.bak.tmp") ? "photo1.bak.tmp" : "photo1.bak"), before);
     }
-    EXPECT_EQ(readFile("photo1.bak"), before);
+    EXPECT_FALSE(fileExists("photo1.bak.tmp"));
 }
 
 TEST(ReadAppliedNames, givesEachLineOfRecord11WithoutItsLastCharacter)

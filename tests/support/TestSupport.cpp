@@ -132,9 +132,21 @@ int FaultyFileServices::identifyPath(const std::string& path, FileIdentity& iden
 {
     QUILLORA_FAULT_OR(identifyPath(path, identity));
 }
+int FaultyFileServices::identifyLink(const std::string& path, FileIdentity& identity)
+{
+    QUILLORA_FAULT_OR(identifyLink(path, identity));
+}
 int FaultyFileServices::setMode(int fd, mode_t mode)
 {
     QUILLORA_FAULT_OR(setMode(fd, mode));
+}
+int FaultyFileServices::setOwner(int fd, uid_t owner, gid_t group)
+{
+    QUILLORA_FAULT_OR(setOwner(fd, owner, group));
+}
+int FaultyFileServices::mayWrite(const std::string& path)
+{
+    QUILLORA_FAULT_OR(mayWrite(path));
 }
 int FaultyFileServices::resolve(const std::string& path, std::string& resolved)
 {
