@@ -35,6 +35,7 @@ struct FileIdentity {
     uid_t owner = 0;
     gid_t group = 0;
     off_t size = 0;
+    nlink_t links = 0; // how many names the file has
     // The same file: two names or descriptors of one inode.
     bool operator==(const FileIdentity& other) const
     {

@@ -22,7 +22,7 @@ int lastError()
 
 FileIdentity identityOf(const struct stat& st)
 {
-    return {st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_size};
+    return {st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_size, st.st_nlink};
 }
 
 } // namespace

@@ -181,7 +181,8 @@ std::string copyingName(const std::string& backup)
 // before the target was replaced, it is the target itself (the same file, or a
 // copy of the same bytes) and is dropped. Staged and then the target replaced,
 // it is the old content that was to become the backup: it becomes it now.
-// `target` is null when there is no target left to compare with.
+// Anything else there (a link, a file with another name too) is not ours to
+// keep and is dropped. `target` is null when there is no target to compare with.
 void settleStaging(const std::string& backup, const std::string& destination,
                    const FileIdentity* target, FileServices& services)
 {
@@ -192,7 +193,7 @@ void settleStaging(const std::string& backup, const std::string& destination,
     if (error == ENOENT)
         return;
     throwIfFailed(error, staging);
-    const bool oldContent = isRegularFile(staged.mode) &&
+    const bool oldContent = isRegularFile(staged.mode) && staged.links == 1 &&
                             (target == nullptr ||
                              (!(staged == *target) && !sameBytes(staging, destination, services)));
     if (!oldContent) {

@@ -253,6 +253,17 @@ TEST(QuilloraCli, applyWritesWhatTheWindowsApplyWritesAndRestoreUndoesIt)
     EXPECT_EQ(readFile(kHost), inProcess);
     EXPECT_EQ(readFile("photo1.bak"), hostFixture());
 
+    // Applied again, as a configuration tool does on every run: nothing changes,
+    // the backup still holds the file from before the first apply.
+    const ino_t applied = inodeOf(kHost);
+    run = runCli({"apply", "Config1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "The host file APP/PHOTO1.ZAP already holds \"Config1\": nothing was "
+                       "changed.\n");
+    EXPECT_EQ(readFile(kHost), inProcess);
+    EXPECT_EQ(inodeOf(kHost), applied);
+    EXPECT_EQ(readFile("photo1.bak"), hostFixture());
+
     run = runCli({"restore"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(kHost), hostFixture());
@@ -263,6 +274,12 @@ TEST(QuilloraCli, applyWritesWhatTheWindowsApplyWritesAndRestoreUndoesIt)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quillora-cli: There is no configuration named \"nope\" in quillora.txt.\n");
     EXPECT_EQ(readFile(kHost), hostFixture());
+
+    // A file failure names the file.
+    std::filesystem::remove_all("APP");
+    run = runCli({"apply", "Config1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillora-cli: APP/PHOTO1.ZAP: Nom de fichier incorrect.\n");
 }
 
 TEST(QuilloraCli, refusesAHostFileNotInItsFormAndRestoresOnlyAKeptOne)

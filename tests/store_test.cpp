@@ -38,12 +38,6 @@ Names listNames(FileServices& services = fileServices())
     return names;
 }
 
-ino_t inodeOf(const std::string& path)
-{
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_ino;
-}
 
 // Real file services whose every read or every write fails.
 class FailingCalls : public PosixFileServices {

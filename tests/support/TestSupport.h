@@ -25,6 +25,7 @@ private:
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+ino_t inodeOf(const std::string& path);
 int openDescriptorCount();
 
 // A well-formed host file of 13 records, each one line ending with the record
