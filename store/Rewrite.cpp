@@ -183,8 +183,10 @@ std::string copyingName(const std::string& backup)
 // it is the old content that was to become the backup: it becomes it now.
 // Anything else there (a link, a file with another name too) is not ours to
 // keep and is dropped. `target` is null when there is no target to compare with.
+// flushNow: the new backup is flushed to disk here; without it the caller's
+// next flush of the backup's directory must come before anything else changes.
 void settleStaging(const std::string& backup, const std::string& destination,
-                   const FileIdentity* target, FileServices& services)
+                   const FileIdentity* target, bool flushNow, FileServices& services)
 {
     clearName(copyingName(backup), services); // an unfinished copy is never the backup
     const std::string staging = stagingName(backup);
@@ -201,7 +203,8 @@ void settleStaging(const std::string& backup, const std::string& destination,
         return;
     }
     throwIfFailed(services.rename(staging, backup), backup);
-    throwIfFailed(services.syncDirectory(directoryOf(backup)), backup);
+    if (flushNow)
+        throwIfFailed(services.syncDirectory(directoryOf(backup)), backup);
 }
 
 // Gives the target's current content the staging name, durably: a hard link,
@@ -245,8 +248,9 @@ void replaceTarget(const std::string& targetName, const std::string& temporaryNa
     // A rename needs only the directory's permission; the file's own counts too.
     throwIfFailed(services.mayWrite(destination), shown);
     const std::string backup = nativePath(backupName);
+    // Keeping a backup flushes its directory before the target is replaced.
     if (!backup.empty())
-        settleStaging(backup, destination, &target, services);
+        settleStaging(backup, destination, &target, !keepBackup, services);
 
     MadeNames made(services);
     std::string temporary =
@@ -288,7 +292,7 @@ void putCopyInPlace(const std::string& target, const std::string& temporaryName,
                     const std::string& backup, FileServices& services)
 {
     if (!backup.empty())
-        settleStaging(backup, target, nullptr, services);
+        settleStaging(backup, target, nullptr, true, services);
     Descriptor in(services);
     openSource(source, OpenMode::ReadNotLink, in, services);
     FileIdentity like;

@@ -1,0 +1,198 @@
+// What a power cut at any moment of a save, a delete, an apply or a restore
+// leaves on disk, under the two ways a disk may come back (see
+// PowerCutFileServices), and that every flush the code makes is needed.
+#include "host/Capabilities.h"
+#include "host/HostFile.h"
+#include "store/ConfigStore.h"
+#include "support/PowerCutFileServices.h"
+#include "support/TestSupport.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+using Survives = PowerCutFileServices::Survives;
+using Bytes = std::optional<std::string>;
+
+const std::string kFlags(34, '.');
+const std::string kStore = "A;" + kFlags + ";a\r\nB;" + kFlags + ";b\r\n";
+const std::string kHost = "APP/PHOTO1.ZAP";
+const std::string kStaged = std::string(kHostBackup) + ".tmp";
+
+struct Files {
+    Bytes store, host, backup, staged;
+};
+
+Files filesOf(const PowerCutFileServices& disk)
+{
+    return {disk.bytesAt(kStoreFileName), disk.bytesAt(kHost), disk.bytesAt(kHostBackup),
+            disk.bytesAt(kStaged)};
+}
+
+std::string show(const Bytes& bytes)
+{
+    if (!bytes)
+        return "nothing";
+    return bytes->size() > 60 ? std::to_string(bytes->size()) + " bytes"
+                               : testing::PrintToString(*bytes);
+}
+
+struct Scenario {
+    std::string what;
+    std::function<void(PowerCutFileServices&)> setUp;
+    std::function<void(FileServices&)> run;
+    bool host = false; // the host file and its backup, not the store
+};
+
+Ticks someTicks()
+{
+    Ticks ticks{};
+    ticks[0] = ticks[20] = true;
+    return ticks;
+}
+
+void withStore(PowerCutFileServices& disk)
+{
+    disk.addFile(kStoreFileName, kStore);
+}
+
+void withHost(PowerCutFileServices& disk, const Bytes& host, const Bytes& backup,
+              const Bytes& staged = std::nullopt)
+{
+    disk.addDirectory("APP");
+    if (host)
+        disk.addFile(kHost, *host);
+    if (backup)
+        disk.addFile(kHostBackup, *backup);
+    if (staged)
+        disk.addFile(kStaged, *staged);
+}
+
+const std::vector<Scenario>& scenarios()
+{
+    static const std::string current = wellFormedHost("Current");
+    static const std::string earlier = wellFormedHost("Earlier");
+    static const std::string applied = wellFormedHost("Applied");
+    static const std::vector<Scenario> list = {
+        {"save in place", withStore, [](FileServices& s) { saveConfiguration("B", "x", s); }},
+        {"save at the end", withStore, [](FileServices& s) { saveConfiguration("C", "x", s); }},
+        {"delete", withStore, [](FileServices& s) { removeConfiguration("A", s); }},
+        {"apply", [](PowerCutFileServices& d) { withHost(d, current, earlier); },
+         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
+        {"apply with copies where no link can be made",
+         [](PowerCutFileServices& d) {
+             withHost(d, current, earlier);
+             d.refuseLinks();
+         },
+         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
+        {"apply after a cut left a staged backup",
+         [](PowerCutFileServices& d) { withHost(d, applied, earlier, current); },
+         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
+        {"restore", [](PowerCutFileServices& d) { withHost(d, current, earlier); },
+         [](FileServices& s) { restoreHost(s); }, true},
+        {"restore after a cut left a staged backup",
+         [](PowerCutFileServices& d) { withHost(d, applied, earlier, current); },
+         [](FileServices& s) { restoreHost(s); }, true},
+        {"restore of a missing host file",
+         [](PowerCutFileServices& d) { withHost(d, std::nullopt, earlier); },
+         [](FileServices& s) { restoreHost(s); }, true},
+    };
+    return list;
+}
+
+// Every state that a cut after any call may leave, checked; the faults found.
+std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
+{
+    PowerCutFileServices reference;
+    scenario.setUp(reference);
+    const Files before = filesOf(reference);
+    scenario.run(reference);
+    const Files after = filesOf(reference);
+    const int calls = reference.calls();
+
+    std::vector<std::string> faults;
+    for (const Survives rule : {Survives::Flushed, Survives::EntriesToo}) {
+        for (int n = 1; n <= calls; ++n) {
+            PowerCutFileServices disk;
+            scenario.setUp(disk);
+            disk.dropFlush(dropFlush);
+            disk.cutPowerAfter(n, rule);
+            bool succeeded = true;
+            try {
+                scenario.run(disk);
+            } catch (const std::exception&) {
+                succeeded = false;
+            }
+            disk.revive();
+            const Files cut = filesOf(disk);
+            const std::string where = scenario.what + ", cut after call " + std::to_string(n) +
+                                      (rule == Survives::Flushed ? " (flushed only)"
+                                                                 : " (entries too)") +
+                                      ": ";
+            auto fault = [&](const std::string& what) { faults.push_back(where + what); };
+
+            if (!scenario.host) {
+                if (cut.store != before.store && cut.store != after.store)
+                    fault("the store is neither the old nor the new one, but " + show(cut.store));
+                else if (succeeded && cut.store != after.store)
+                    fault("the save returned, but the store on disk is the old one");
+                continue;
+            }
+            if (cut.host != before.host && cut.host != after.host)
+                fault("the host file is neither the old nor the new one, but " + show(cut.host));
+            else if (succeeded && (cut.host != after.host || cut.backup != after.backup))
+                fault("the operation returned, but the disk holds host file " + show(cut.host) +
+                      " and backup " + show(cut.backup));
+            if (cut.backup && cut.backup != before.backup && cut.backup != before.host &&
+                cut.backup != before.staged)
+                fault("photo1.bak is no complete earlier host file, but " + show(cut.backup));
+            // Nothing lost: the next restore puts back what the last apply replaced.
+            const Bytes lastReplaced =
+                cut.host == after.host ? after.backup
+                                       : (before.staged ? before.staged : before.backup);
+            try {
+                restoreHost(disk);
+                if (disk.bytesAt(kHost) != lastReplaced)
+                    fault("a restore after the cut gives " + show(disk.bytesAt(kHost)) +
+                          ", not the host file replaced last");
+            } catch (const std::exception& e) {
+                fault(std::string("a restore after the cut fails: ") + e.what());
+            }
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+TEST(PowerLoss, aCutAtAnyMomentLeavesTheOldOrTheNewFilesAndLosesNoBackup)
+{
+    for (const Scenario& scenario : scenarios()) {
+        for (const std::string& fault : sweep(scenario))
+            ADD_FAILURE() << fault;
+    }
+}
+
+// Each flush is left out in turn, as if the code did not make it: the sweep
+// must then find a fault, or the flush would be one that nothing checks.
+TEST(PowerLoss, everyFlushIsNeededAndTheSweepNoticesItsLack)
+{
+    for (const Scenario& scenario : scenarios()) {
+        PowerCutFileServices reference;
+        scenario.setUp(reference);
+        scenario.run(reference);
+        for (int flush = 1; flush <= reference.flushes(); ++flush) {
+            const std::string name = scenario.what + ", without " + reference.flushName(flush);
+            const std::vector<std::string> faults = sweep(scenario, flush);
+            EXPECT_FALSE(faults.empty()) << name << ": no check notices";
+            if (!faults.empty())
+                std::cout << "[ flush ] " << name << " -> " << faults.front() << '\n';
+        }
+    }
+}

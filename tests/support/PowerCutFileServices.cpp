@@ -1,0 +1,342 @@
+#include "PowerCutFileServices.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace quillora::test {
+
+namespace {
+
+std::string normalised(std::string path)
+{
+    while (path.starts_with("./"))
+        path.erase(0, 2);
+    return path;
+}
+
+} // namespace
+
+PowerCutFileServices::PowerCutFileServices()
+{
+    addDirectory(".");
+}
+
+int PowerCutFileServices::newInode(mode_t mode)
+{
+    inodes_.push_back({{}, {}, mode});
+    return static_cast<int>(inodes_.size()) - 1;
+}
+
+void PowerCutFileServices::addDirectory(const std::string& path)
+{
+    const std::string key = normalised(path);
+    Directory directory;
+    directory.inode = newInode(S_IFDIR | 0755);
+    directories_[key] = directory;
+}
+
+void PowerCutFileServices::addFile(const std::string& path, const std::string& bytes, mode_t mode)
+{
+    const Place place = placeOf(path);
+    const int inode = newInode(S_IFREG | mode);
+    inodes_[inode].bytes = inodes_[inode].flushed = bytes;
+    place.directory->entries[place.name] = place.directory->flushed[place.name] = inode;
+}
+
+PowerCutFileServices::Place PowerCutFileServices::placeOf(const std::string& path)
+{
+    const std::string whole = normalised(path);
+    const auto slash = whole.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : whole.substr(0, slash);
+    const auto found = directories_.find(directory);
+    return {found == directories_.end() ? nullptr : &found->second,
+            slash == std::string::npos ? whole : whole.substr(slash + 1)};
+}
+
+int PowerCutFileServices::lookUp(const std::string& path, int& inode)
+{
+    if (const auto directory = directories_.find(normalised(path));
+        directory != directories_.end()) {
+        inode = directory->second.inode;
+        return 0;
+    }
+    const Place place = placeOf(path);
+    if (place.directory == nullptr)
+        return ENOENT;
+    const auto entry = place.directory->entries.find(place.name);
+    if (entry == place.directory->entries.end())
+        return ENOENT;
+    inode = entry->second;
+    return 0;
+}
+
+const PowerCutFileServices::Inode* PowerCutFileServices::inodeAt(const std::string& path) const
+{
+    int inode = 0;
+    if (const_cast<PowerCutFileServices*>(this)->lookUp(path, inode) != 0)
+        return nullptr;
+    return &inodes_[inode];
+}
+
+std::optional<std::string> PowerCutFileServices::bytesAt(const std::string& path) const
+{
+    const Inode* inode = inodeAt(path);
+    if (inode == nullptr || !S_ISREG(inode->mode))
+        return std::nullopt;
+    return inode->bytes;
+}
+
+FileIdentity PowerCutFileServices::identityOf(int inode) const
+{
+    nlink_t links = 0;
+    for (const auto& [path, directory] : directories_)
+        links += static_cast<nlink_t>(std::count_if(
+            directory.entries.begin(), directory.entries.end(),
+            [inode](const auto& entry) { return entry.second == inode; }));
+    FileIdentity identity;
+    identity.device = 1;
+    identity.inode = static_cast<ino_t>(inode);
+    identity.mode = inodes_[inode].mode;
+    identity.size = static_cast<off_t>(inodes_[inode].bytes.size());
+    identity.links = links;
+    return identity;
+}
+
+void PowerCutFileServices::cutPowerAfter(int call, Survives rule)
+{
+    cutAfter_ = call;
+    rule_ = rule;
+}
+
+void PowerCutFileServices::revive()
+{
+    dead_ = false;
+    cutAfter_ = 0;
+    calls_ = 0;
+    flushes_ = 0;
+    dropFlush_ = 0;
+    flushNames_.clear();
+}
+
+int PowerCutFileServices::done(int result)
+{
+    if (++calls_ != cutAfter_)
+        return result;
+    // What the disk holds becomes all there is.
+    for (auto& [path, directory] : directories_) {
+        if (rule_ == Survives::Flushed)
+            directory.entries = directory.flushed;
+        else
+            directory.flushed = directory.entries;
+    }
+    for (Inode& inode : inodes_)
+        inode.bytes = inode.flushed;
+    open_.clear();
+    dead_ = true;
+    return result;
+}
+
+bool PowerCutFileServices::countFlush(const std::string& what)
+{
+    flushNames_.push_back(what);
+    return ++flushes_ != dropFlush_;
+}
+
+std::string PowerCutFileServices::flushName(int flush) const
+{
+    return flush >= 1 && flush <= static_cast<int>(flushNames_.size()) ? flushNames_[flush - 1]
+                                                                        : std::string();
+}
+
+int PowerCutFileServices::open(const std::string& path, OpenMode how, int& fd, mode_t mode)
+{
+    fd = -1;
+    if (dead_)
+        return EIO;
+    int inode = 0;
+    int error = lookUp(path, inode);
+    if (how == OpenMode::CreateNew || (how == OpenMode::Truncate && error == ENOENT)) {
+        if (error == 0 && how == OpenMode::CreateNew)
+            return done(EEXIST);
+        const Place place = placeOf(path);
+        if (place.directory == nullptr)
+            return done(ENOENT);
+        inode = newInode(S_IFREG | (mode & 07777));
+        place.directory->entries[place.name] = inode;
+        error = 0;
+    }
+    if (error != 0)
+        return done(error);
+    if (how == OpenMode::Truncate)
+        inodes_[inode].bytes.clear();
+    fd = nextFd_++;
+    open_[fd] = {inode, 0, how == OpenMode::Append, normalised(path)};
+    return done(0);
+}
+
+int PowerCutFileServices::read(int fd, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    if (dead_ || !open_.contains(fd))
+        return EIO;
+    OpenFile& file = open_[fd];
+    const std::string& bytes = inodes_[file.inode].bytes;
+    got = std::min(size, bytes.size() - std::min(file.position, bytes.size()));
+    std::memcpy(buffer, bytes.data() + file.position, got);
+    file.position += got;
+    return done(0);
+}
+
+int PowerCutFileServices::write(int fd, const char* bytes, std::size_t size)
+{
+    if (dead_ || !open_.contains(fd))
+        return EIO;
+    OpenFile& file = open_[fd];
+    std::string& content = inodes_[file.inode].bytes;
+    if (file.append)
+        file.position = content.size();
+    content.replace(file.position, size, bytes, size);
+    file.position += size;
+    return done(0);
+}
+
+int PowerCutFileServices::sync(int fd)
+{
+    if (dead_ || !open_.contains(fd))
+        return EIO;
+    Inode& inode = inodes_[open_[fd].inode];
+    if (countFlush("sync " + open_[fd].path))
+        inode.flushed = inode.bytes;
+    return done(0);
+}
+
+int PowerCutFileServices::close(int fd)
+{
+    if (dead_)
+        return EIO;
+    open_.erase(fd);
+    return done(0);
+}
+
+int PowerCutFileServices::lock(int, LockMode)
+{
+    return dead_ ? EIO : done(0);
+}
+
+int PowerCutFileServices::identify(int fd, FileIdentity& identity)
+{
+    if (dead_ || !open_.contains(fd))
+        return EIO;
+    identity = identityOf(open_[fd].inode);
+    return done(0);
+}
+
+int PowerCutFileServices::identifyPath(const std::string& path, FileIdentity& identity)
+{
+    if (dead_)
+        return EIO;
+    int inode = 0;
+    const int error = lookUp(path, inode);
+    if (error == 0)
+        identity = identityOf(inode);
+    return done(error);
+}
+
+int PowerCutFileServices::identifyLink(const std::string& path, FileIdentity& identity)
+{
+    return identifyPath(path, identity); // no symbolic links here
+}
+
+int PowerCutFileServices::setMode(int fd, mode_t mode)
+{
+    if (dead_ || !open_.contains(fd))
+        return EIO;
+    Inode& inode = inodes_[open_[fd].inode];
+    inode.mode = (inode.mode & S_IFMT) | (mode & 07777);
+    return done(0);
+}
+
+int PowerCutFileServices::setOwner(int fd, uid_t, gid_t)
+{
+    return dead_ || !open_.contains(fd) ? EIO : done(0);
+}
+
+int PowerCutFileServices::mayWrite(const std::string& path)
+{
+    if (dead_)
+        return EIO;
+    int inode = 0;
+    return done(lookUp(path, inode));
+}
+
+int PowerCutFileServices::resolve(const std::string& path, std::string& resolved)
+{
+    if (dead_)
+        return EIO;
+    int inode = 0;
+    const int error = lookUp(path, inode);
+    if (error == 0)
+        resolved = normalised(path);
+    return done(error);
+}
+
+int PowerCutFileServices::remove(const std::string& path)
+{
+    if (dead_)
+        return EIO;
+    if (directories_.contains(normalised(path)))
+        return done(EISDIR);
+    const Place place = placeOf(path);
+    if (place.directory == nullptr || place.directory->entries.erase(place.name) == 0)
+        return done(ENOENT);
+    return done(0);
+}
+
+int PowerCutFileServices::rename(const std::string& from, const std::string& to)
+{
+    if (dead_)
+        return EIO;
+    const Place source = placeOf(from);
+    const Place target = placeOf(to);
+    if (source.directory == nullptr || target.directory == nullptr ||
+        !source.directory->entries.contains(source.name))
+        return done(ENOENT);
+    const int inode = source.directory->entries[source.name];
+    source.directory->entries.erase(source.name);
+    target.directory->entries[target.name] = inode;
+    return done(0);
+}
+
+int PowerCutFileServices::link(const std::string& from, const std::string& to)
+{
+    if (dead_)
+        return EIO;
+    if (refuseLinks_)
+        return done(EPERM);
+    int inode = 0;
+    if (const int error = lookUp(from, inode))
+        return done(error);
+    const Place target = placeOf(to);
+    if (target.directory == nullptr)
+        return done(ENOENT);
+    if (target.directory->entries.contains(target.name))
+        return done(EEXIST);
+    target.directory->entries[target.name] = inode;
+    return done(0);
+}
+
+int PowerCutFileServices::syncDirectory(const std::string& path)
+{
+    if (dead_)
+        return EIO;
+    const auto found = directories_.find(normalised(path));
+    if (found == directories_.end())
+        return done(ENOENT);
+    if (countFlush("syncDirectory " + normalised(path)))
+        found->second.flushed = found->second.entries;
+    return done(0);
+}
+
+} // namespace quillora::test
