@@ -205,3 +205,35 @@ TEST(RestoreHost, aFailingFileCallIsReportedAndLeavesBothFilesAsTheyWere)
     }
     EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), oldHost());
 }
+
+// A cut between staging the backup and renaming it leaves photo1.bak.tmp.
+TEST(RestoreHost, settlesABackupThatACutLeftStaged)
+{
+    const std::string earlier = wellFormedHost("Earlier");
+    const std::string replaced = wellFormedHost("Replaced");
+    const std::string current = wellFormedHost("Current");
+    {
+        // Staged and then the host file replaced: the staged file is the backup.
+        ScratchDir dir;
+        writeHostFile(current);
+        writeFile("photo1.bak", earlier);
+        writeFile("photo1.bak.tmp", replaced);
+        restoreHost();
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), replaced);
+        EXPECT_EQ(readFile("photo1.bak"), replaced);
+        EXPECT_FALSE(fileExists("photo1.bak.tmp"));
+    }
+    for (const bool linked : {true, false}) {
+        // Staged, the host file not yet replaced: the staged file is the host file.
+        ScratchDir dir;
+        writeHostFile(current);
+        writeFile("photo1.bak", earlier);
+        if (linked)
+            std::filesystem::create_hard_link("APP/PHOTO1.ZAP", "photo1.bak.tmp");
+        else
+            writeFile("photo1.bak.tmp", current);
+        applyToHost("New", Ticks{});
+        EXPECT_EQ(readFile("photo1.bak"), current) << linked;
+        EXPECT_FALSE(fileExists("photo1.bak.tmp"));
+    }
+}

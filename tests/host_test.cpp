@@ -329,3 +329,73 @@ TEST(ReadHostRecords, givesRecords8To11AsApplyLeavesThem)
     EXPECT_EQ(record8Checksum(patched), crcOf(patched.substr(0, patched.size() - 1)));
     EXPECT_EQ(after.name, "Config1" + M);
 }
+
+TEST(ApplyToHost, refusesBytesAfterTheEndOfFileMarkAndDropsAFinalOne)
+{
+    const std::string host = plainHost();
+    const std::string tail = "r13" + M + "\r\n";
+    // The mark at the end of the file, or inside record 12 with a record behind it.
+    const std::size_t inRecord12 = host.size() - 3;
+    const std::string marked = host.substr(0, inRecord12) + "\x1A" + host.substr(inRecord12);
+    struct Case {
+        std::string bytes;
+        std::size_t offset;
+        std::size_t after;
+    };
+    const Case refused[] = {
+        {host + "\x1A" + tail, host.size(), tail.size()},
+        {marked, inRecord12, host.size() - inRecord12},
+    };
+    for (const Case& c : refused) {
+        ScratchDir dir;
+        writeHost(c.bytes);
+        const std::string reason = "an end-of-file mark (0x1A) at offset " +
+                                   std::to_string(c.offset) + " ends it for Quillora, and the " +
+                                   std::to_string(c.after) + " bytes after it would be lost";
+        try {
+            applyToHost("New", allTicked());
+            ADD_FAILURE() << "applied";
+        } catch (const RefusalError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The host file APP/PHOTO1.ZAP was left unchanged: " + reason +
+                          "; remove the mark or the bytes after it");
+        }
+        try {
+            readHostRecords();
+            ADD_FAILURE() << "read";
+        } catch (const RefusalError& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(readFile(kHost), c.bytes);
+        EXPECT_FALSE(fileExists("photo1.tmp"));
+        EXPECT_FALSE(fileExists("photo1.bak"));
+    }
+
+    ScratchDir dir;
+    writeHost(host + "\x1A");
+    EXPECT_TRUE(applyToHost("New", allTicked()));
+    EXPECT_EQ(readFile(kHost).find('\x1A'), std::string::npos);
+    EXPECT_EQ(readFile("photo1.bak"), host + "\x1A");
+}
+
+TEST(ApplyToHost, anApplyThatChangesNoByteReplacesNothing)
+{
+    ScratchDir dir;
+    writeHost(plainHost());
+    EXPECT_TRUE(applyToHost("New", allTicked()));
+    const std::string applied = readFile(kHost);
+    const ino_t inode = inodeOf(kHost);
+    EXPECT_FALSE(applyToHost("New", allTicked()));
+    EXPECT_EQ(readFile(kHost), applied);
+    EXPECT_EQ(inodeOf(kHost), inode);
+    EXPECT_EQ(readFile("photo1.bak"), plainHost());
+    EXPECT_FALSE(fileExists("photo1.tmp"));
+
+    // The same records in a file whose line ends an apply would change: replaced.
+    std::string crOnly = applied;
+    crOnly.erase(crOnly.find('\n'), 1);
+    writeHost(crOnly);
+    EXPECT_TRUE(applyToHost("New", allTicked()));
+    EXPECT_EQ(readFile(kHost), applied);
+    EXPECT_EQ(readFile("photo1.bak"), crOnly);
+}
