@@ -2,7 +2,8 @@
 // the remark box and the five buttons.
 //
 // The window owns all of its parts and keeps no other state: between events the
-// controls are the whole state of the tool. Each user event runs one handler;
+// controls are the whole state of the tool, with one fact that they cannot
+// show: which entry of the list the boxes and the remark belong to. Each user event runs one handler;
 // a failure leaving a handler is shown by the application object.
 #pragma once
 
@@ -108,6 +109,10 @@ public:
     QCheckBox* capabilityBox(int n) const;
 
 private:
+    // The entry whose ticks and remark the window shows; the placeholder's
+    // after the list is rebuilt, as the boxes then belong to no listed set.
+    int shownEntry_ = 0;
+
     // The text of the selected entry, as the bytes the store holds.
     std::string selectedName() const;
     Ticks ticks() const;

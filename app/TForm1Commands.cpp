@@ -62,14 +62,26 @@ void TForm1::FormActivate()
 
 void TForm1::ComboBox1Change()
 {
-    if (ComboBox1->currentIndex() <= kPlaceholderIndex) {
+    const int picked = ComboBox1->currentIndex();
+    if (picked <= kPlaceholderIndex) {
         Edit1->clear();
         showTicks({});
+        shownEntry_ = kPlaceholderIndex;
         return;
     }
-    const ConfigurationParts set = splitConfigurationValue(load(LoadMode::LookUp, selectedName()));
+    std::string value;
+    try {
+        value = load(LoadMode::LookUp, selectedName());
+    } catch (...) {
+        // The name on screen and the boxes below it must belong together, or
+        // SAVE and &OK would give one set's ticks to another's name.
+        ComboBox1->setCurrentIndex(shownEntry_);
+        throw;
+    }
+    const ConfigurationParts set = splitConfigurationValue(value);
     Edit1->setText(fromBytes(set.remark));
     showTicks(set.ticks);
+    shownEntry_ = picked;
 }
 
 void TForm1::Button1Click()
@@ -115,7 +127,11 @@ void TForm1::Button3Click()
 {
     if (ComboBox1->currentIndex() <= kPlaceholderIndex)
         return;
+    // An apply that would change no byte replaces nothing; the tool ends alike.
     applyToHost(selectedName(), ticks());
+    // Input queued behind this press (a second Return, a key that repeats)
+    // reaches a disabled window and runs no other handler before the end.
+    setEnabled(false);
     TApplication::terminate();
 }
 

@@ -26,6 +26,7 @@ std::string TForm1::load(LoadMode mode, const std::string& name)
     QStringList entries{QString::fromLatin1(kPlaceholderEntry)};
     model->setStringList(entries);
     ComboBox1->setCurrentIndex(0);
+    shownEntry_ = 0;
     Edit1->clear();
     // The list is set in one step at the end; names read before a failure
     // still reach it.

@@ -4,6 +4,7 @@
 #include "host/HostFile.h"
 #include "platform/Cp1252.h"
 #include "platform/TApplication.h"
+#include "store/LineFile.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -272,6 +274,69 @@ TEST_F(WindowCommands, okAppliesTheTicksOnTheWindowAndEnds)
     EXPECT_EQ(records.name, "A\xAC");
     EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
     EXPECT_TRUE(dialogs.calls().empty());
+}
+
+TEST_F(WindowCommands, aDoubleReturnOnOkAppliesOnceAndRunsNothingAfter)
+{
+    start(kStoreABC, "A");
+    select(2);
+    dialogs.clearCalls();
+    form->Button3->setFocus();
+    QTest::keyClick(form->Button3, Qt::Key_Return);
+    EXPECT_TRUE(TApplication::instance()->terminateRequested());
+    const std::string applied = readFile("APP/PHOTO1.ZAP");
+    tick(1, true);
+    QTest::keyClick(form->Button3, Qt::Key_Return); // queued behind the first
+    form->Button2->setFocus();
+    QTest::keyClick(form->Button2, Qt::Key_Space); // DELETE would ask
+    EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), applied);
+    EXPECT_EQ(readAppliedNames(), std::vector<std::string>{"B"});
+    EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("A"));
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+    EXPECT_TRUE(dialogs.calls().empty());
+}
+
+// The store held by another instance, or gone, while the user picks a set;
+// then SAVE under the proposed name, or &OK.
+TEST_F(WindowCommands, aFailedLookUpGoesBackToTheSetShownAndLosesNothing)
+{
+    for (const bool held : {true, false}) {
+        for (const bool saving : {true, false}) {
+            SCOPED_TRACE(std::string(held ? "held, " : "missing, ") + (saving ? "SAVE" : "OK"));
+            start(kStoreABC, "A");
+            auto holder = std::make_unique<LineFile>();
+            if (held)
+                holder->openRead("quillora.txt", LockMode::Exclusive);
+            else
+                std::filesystem::rename("quillora.txt", "elsewhere.txt");
+            dialogs.clearCalls();
+            form->ComboBox1->setFocus();
+            QTest::keyClick(form->ComboBox1, Qt::Key_Down); // from A to B
+            ASSERT_EQ(dialogs.callsOf("showError").size(), 1u);
+            EXPECT_EQ(dialogs.callsOf("showError")[0].arguments[0],
+                      held ? "Erreur E/S 32." : "Fichier introuvable.");
+            EXPECT_EQ(form->ComboBox1->currentIndex(), 1);
+            EXPECT_EQ(flagsShown(), kFlagsA);
+            EXPECT_EQ(remarkShown(), "first");
+            holder.reset();
+            if (!held)
+                std::filesystem::rename("elsewhere.txt", "quillora.txt");
+
+            if (saving) {
+                dialogs.answerName("A");
+                form->Button1->click();
+                EXPECT_EQ(dialogs.callsOf("askName").at(0).arguments.at(2), "A");
+                EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+            } else {
+                form->Button3->click();
+                const HostRecords records = readHostRecords();
+                EXPECT_EQ(records.name, "A\xAC");
+                EXPECT_EQ(record8Fields(records.fields).mask,
+                          capabilityMask(ticksFromFlags(kFlagsA)));
+                TApplication::instance()->clearTerminateRequest();
+            }
+        }
+    }
 }
 
 TEST_F(WindowCommands, okOnThePlaceholderTouchesNoFile)
