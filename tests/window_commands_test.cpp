@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace quillora;
@@ -131,6 +132,21 @@ TEST_F(WindowCommands, aMissingStoreIsShownOnceAndLeavesThePlaceholder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(dialogs.callsOf("showError").size(), 1u);
     EXPECT_EQ(dialogs.callsOf("showError").at(0).arguments.at(0), "Fichier introuvable.");
+    EXPECT_EQ(entries(), QStringList{kPlaceholder});
+}
+
+TEST_F(WindowCommands, aFifoAtTheStoreIsRefusedAtOnceAndShown)
+{
+    ::mkfifo("quillora.txt", 0644); // reading it would wait for a writer forever
+    writeHostFile(wellFormedHost("B"));
+    form = std::make_unique<TForm1>();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(dialogs.callsOf("showError").size(), 1u);
+    EXPECT_EQ(dialogs.callsOf("showError").at(0).arguments.at(0),
+              "quillora.txt is a named pipe (FIFO), not a regular file: Quillora reads and "
+              "replaces regular files only.");
     EXPECT_EQ(entries(), QStringList{kPlaceholder});
 }
 
