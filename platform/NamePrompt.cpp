@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillora {
 
 namespace {
@@ -28,7 +30,9 @@ NamePrompt::NamePrompt(const QString& caption, const QString& prompt, const QStr
 
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setObjectName(QStringLiteral("name"));
-    nameEdit_->setMaxLength(kMaxNameLength);
+    // The limit is on what is typed: a longer name from the store comes whole,
+    // so that accepting it saves the set of that very name.
+    nameEdit_->setMaxLength(std::max(kMaxNameLength, static_cast<int>(initialName.size())));
     nameEdit_->setValidator(new Cp1252Validator(nameEdit_));
     nameEdit_->setMinimumWidth(kEditWidth);
     nameEdit_->setText(initialName);
@@ -37,10 +41,12 @@ NamePrompt::NamePrompt(const QString& caption, const QString& prompt, const QStr
     // The button texts are the toolkit's own, French, whatever the language.
     okButton_ = new QPushButton(QStringLiteral("OK"), this);
     okButton_->setObjectName(QStringLiteral("ok"));
+    // Enter in the edit box presses OK, the default; on a button it presses
+    // the button that has the focus, Annuler included.
     okButton_->setDefault(true);
     cancelButton_ = new QPushButton(QStringLiteral("Annuler"), this);
     cancelButton_->setObjectName(QStringLiteral("cancel"));
-    cancelButton_->setAutoDefault(false);
+    cancelButton_->setAutoDefault(true);
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -2,8 +2,9 @@
 //
 // A dialog box with a fixed frame, centred on the screen, made for one use.
 // "OK" on the left is the default button; "Annuler" on the right is the cancel
-// button, so Enter accepts and Esc leaves. Only characters that the tool can
-// store (Windows-1252) can be typed, at most 255 of them.
+// button: Enter in the edit box accepts, Enter on a focused button presses it,
+// Esc leaves. Only characters that the tool can store (Windows-1252) can be
+// typed, at most 255 of them, or as many as the initial name has if more.
 #pragma once
 
 #include <QDialog>

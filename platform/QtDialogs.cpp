@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "HelpViewer.h"
 #include "NamePrompt.h"
+#include "Screen.h"
 
 #include <QMessageBox>
 
@@ -19,6 +20,7 @@ QMessageBox::StandardButton runMessageBox(QMessageBox::Icon icon, const std::str
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    centreOnScreen(box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -5,7 +5,10 @@ class QWidget;
 
 namespace quillora {
 
-// Moves a top-level window, at its current size, to the centre of the primary screen.
+// Centres a top-level window on the available area of the primary screen (the
+// screen less the panels): what the user sees, the window with its frame. A
+// window manager frames a window only once it is shown, so the window is
+// centred again when it is shown and once more when its frame is known.
 void centreOnScreen(QWidget& window);
 
 } // namespace quillora

@@ -94,6 +94,45 @@ TEST(NamePrompt, takesAtMost255Characters)
     EXPECT_EQ(name, std::string(255, 'n'));
 }
 
+TEST(NamePrompt, enterPressesTheFocusedButtonOrOkFromTheEditBox)
+{
+    struct Case {
+        const char* what;
+        std::function<QWidget*(NamePrompt&)> focus;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"edit box", [](NamePrompt& p) -> QWidget* { return p.nameEdit(); }, true},
+        {"OK", [](NamePrompt& p) -> QWidget* { return p.okButton(); }, true},
+        {"Annuler", [](NamePrompt& p) -> QWidget* { return p.cancelButton(); }, false},
+    };
+    for (const Case& c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(c.what);
+            const auto name = askName([&](NamePrompt& prompt) {
+                QWidget* focused = c.focus(prompt);
+                focused->setFocus();
+                QTest::keyClick(focused, key);
+            });
+            EXPECT_EQ(name.has_value(), c.accepted);
+        }
+    }
+}
+
+TEST(NamePrompt, aLongerInitialNameComesWholeAndTypingCannotLengthenIt)
+{
+    const std::string initial(300, 'x');
+    const auto name = askName(
+        [](NamePrompt& prompt) {
+            EXPECT_EQ(prompt.nameEdit()->text().size(), 300);
+            QTest::keyClick(prompt.nameEdit(), Qt::Key_End);
+            QTest::keyClicks(prompt.nameEdit(), QStringLiteral("more"));
+            QTest::keyClick(prompt.nameEdit(), Qt::Key_Return);
+        },
+        initial);
+    EXPECT_EQ(name, initial);
+}
+
 TEST(NamePrompt, isLeftWithoutANameThroughAnnulerEscOrTheCloseBox)
 {
     const std::function<void(NamePrompt&)> ways[] = {

@@ -434,3 +434,28 @@ TEST(WindowEndToEnd, saveByKeysWritesTheStore)
     EXPECT_EQ(readFile("quillora.txt"), kStoreABC + "Night;" + kFlagsA + ";by keys\r\n");
     EXPECT_EQ(form.ComboBox1->itemText(form.ComboBox1->count() - 1), QStringLiteral("Night"));
 }
+
+// A name longer than what the prompt lets type, put into the store by other
+// means, is saved back in place under the very same name.
+TEST(WindowEndToEnd, saveOfALongSelectedNameReplacesItInPlace)
+{
+    ScratchDir directory;
+    const std::string longName(300, 'L');
+    writeFile("quillora.txt", kStoreABC + longName + ";" + kFlagsB + ";long\r\n");
+    writeHostFile(wellFormedHost(longName));
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_EQ(form.ComboBox1->currentIndex(), 4);
+    form.Edit1->setText(QStringLiteral("saved back"));
+
+    onNextModalBox([](QWidget* prompt) {
+        onNextModalBox([](QWidget* result) { QTest::keyClick(result, Qt::Key_Return); });
+        QTest::keyClick(prompt->focusWidget(), Qt::Key_Return);
+    });
+    form.Button1->setFocus();
+    QTest::keyClick(form.Button1, Qt::Key_Space);
+
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC + longName + ";" + kFlagsB + ";saved back\r\n");
+}
