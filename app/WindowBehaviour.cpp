@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QProxyStyle>
 
@@ -25,11 +26,36 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
+// The keys that step through the dropped-down list.
+bool isArrowStep(const QEvent& event)
+{
+    if (event.type() != QEvent::KeyPress)
+        return false;
+    switch (static_cast<const QKeyEvent&>(event).key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // QComboBox emits activated() only from its handling of user input: a key or
 // the wheel on the closed list, or a pick in the dropped-down list. Each such
 // input arrives as an event to the list or to the dropped-down list's frame,
-// view or viewport, and this filter sees it first, before the list acts on it. Keeping the selected
-// index at that moment tells a change from a pick of the same entry.
+// view or viewport, and this filter sees it first, before the list acts on it.
+// Keeping the selected index at that moment tells a change from a pick of the
+// same entry.
+//
+// In the dropped-down list the arrow keys only move the highlight; here each
+// step to another entry selects it and is a change of its own, so that the
+// boxes follow the highlight. Enter or a click then picks the entry already
+// selected (no second change); Esc keeps it. The mouse moving over the list
+// moves the highlight too, but that is no step.
 class UserSelectionWatch : public QObject {
 public:
     UserSelectionWatch(QComboBox& list, std::function<void()> handler)
@@ -45,12 +71,23 @@ public:
             if (index != indexBefore_)
                 handler_();
         });
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex& highlighted) {
+                    if (!stepping_ || !highlighted.isValid() || highlighted.row() == indexBefore_)
+                        return;
+                    stepping_ = false;
+                    indexBefore_ = highlighted.row();
+                    list_.setCurrentIndex(highlighted.row());
+                    handler_();
+                });
     }
 
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (isUserInput(event->type()))
+        if (isUserInput(event->type()) || event->type() == QEvent::MouseMove) {
             indexBefore_ = list_.currentIndex();
+            stepping_ = watched != &list_ && isArrowStep(*event);
+        }
         return false;
     }
 
@@ -58,6 +95,7 @@ private:
     QComboBox& list_;
     std::function<void()> handler_;
     int indexBefore_ = -1;
+    bool stepping_ = false; // an arrow key in the dropped-down list is being handled
 };
 
 class FirstActivation : public QObject {

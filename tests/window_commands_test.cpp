@@ -8,6 +8,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,6 +149,23 @@ TEST_F(WindowCommands, aFifoAtTheStoreIsRefusedAtOnceAndShown)
               "quillora.txt is a named pipe (FIFO), not a regular file: Quillora reads and "
               "replaces regular files only.");
     EXPECT_EQ(entries(), QStringList{kPlaceholder});
+}
+
+TEST_F(WindowCommands, theBoxesFollowTheArrowStepsInTheDroppedDownList)
+{
+    start(kStoreABC, "");
+    form->ComboBox1->showPopup();
+    QAbstractItemView* view = form->ComboBox1->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(flagsShown(), kFlagsA);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(flagsShown(), kFlagsB);
+    EXPECT_EQ(remarkShown(), "second; with a ;");
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 2);
+    EXPECT_EQ(flagsShown(), kFlagsB);
 }
 
 TEST_F(WindowCommands, selectingShowsTheValueAsStored)

@@ -80,16 +80,53 @@ TEST_F(UserSelection, aPickWithTheMouseIsAChangeUnlessTheEntryWasSelected)
     EXPECT_EQ(seen, (std::vector<int>{3, 0}));
 }
 
-TEST_F(UserSelection, aPickWithTheKeyboardInTheDroppedDownListIsAChange)
+// In the dropped-down list each arrow step to another entry selects it and is
+// a change; Enter, Esc or a click then adds none for that entry.
+TEST_F(UserSelection, eachArrowStepInTheDroppedDownListIsAChange)
+{
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> keys;
+        Qt::Key closing;
+        std::vector<int> expected;
+        int selected;
+    };
+    const Case cases[] = {
+        {"Down twice, Enter", {Qt::Key_Down, Qt::Key_Down}, Qt::Key_Return, {1, 2}, 2},
+        {"Down, Esc", {Qt::Key_Down}, Qt::Key_Escape, {1}, 1},
+        {"End, Home, Page Down", {Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown}, Qt::Key_Return,
+         {4, 0, 4}, 4},
+        {"Up at the first entry, Enter", {Qt::Key_Up}, Qt::Key_Return, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->setCurrentIndex(0);
+        seen.clear();
+        list->showPopup();
+        QAbstractItemView* view = list->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+        for (const Qt::Key key : c.keys)
+            QTest::keyClick(view, key);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(seen, c.expected);
+        QTest::keyClick(view, c.closing);
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_EQ(list->currentIndex(), c.selected);
+    }
+}
+
+TEST_F(UserSelection, theMouseOverTheDroppedDownListIsNoChangeUntilItClicks)
 {
     list->showPopup();
     QAbstractItemView* view = list->view();
-    QTest::keyClick(view, Qt::Key_Down);
-    QTest::keyClick(view, Qt::Key_Down);
-    QTest::keyClick(view, Qt::Key_Return);
-    list->showPopup();
-    QTest::keyClick(view, Qt::Key_Return);
-    EXPECT_EQ(seen, std::vector<int>{2});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    const QRect row = view->visualRect(list->model()->index(3, 0));
+    QTest::mouseMove(view->viewport(), row.center());
+    view->setCurrentIndex(list->model()->index(3, 0)); // as hovering does
+    EXPECT_TRUE(seen.empty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(seen, std::vector<int>{3});
 }
 
 TEST_F(UserSelection, codeThatFillsEmptiesOrSelectsIsNoChange)
