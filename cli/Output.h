@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace quillora::cli {
 
@@ -58,7 +59,7 @@ public:
             return;
         const int error = fileServices().write(fd_, text_.data(), text_.size());
         text_.clear();
-        throwIfFailed(error);
+        throwIfFailed(error, fd_ == STDERR_FILENO ? "standard error" : "standard output");
     }
 
 private:

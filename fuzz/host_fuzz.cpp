@@ -1,7 +1,8 @@
 // Arbitrary host-file bytes, with a name and 34 ticks taken from the input:
-// applyToHost either refuses and leaves the file as it was, or writes a file of
-// as many lines in which only records 8, 9 and 11 differ, and from which
-// readAppliedNames gives the name back.
+// applyToHost either refuses and leaves the file as it was, or finds that the
+// file already holds what it would write and leaves it as it was, or writes a
+// file of as many lines in which only records 8, 9 and 11 differ, and from
+// which readAppliedNames gives the name back.
 #include "FuzzSupport.h"
 #include "host/HostFile.h"
 #include "store/LineFile.h"
@@ -11,8 +12,6 @@
 #include <vector>
 
 using namespace quillora;
-
-namespace {} // namespace
 
 // Input: 5 bytes of ticks, 1 byte of name length, the name, then the host file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -31,13 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::create_directory("APP");
     fuzz::writeBytes("APP/PHOTO1.ZAP", host);
     const std::vector<std::string> before = fuzz::linesOf("APP/PHOTO1.ZAP");
+    bool replaced = false;
     try {
-        applyToHost(name, ticks);
+        replaced = applyToHost(name, ticks);
     } catch (const RefusalError&) {
         fuzz::check(fuzz::readBytes("APP/PHOTO1.ZAP") == host);
         fuzz::check(!std::filesystem::exists("photo1.tmp"));
         return 0;
     }
+    if (!replaced)
+        fuzz::check(fuzz::readBytes("APP/PHOTO1.ZAP") == host);
     const std::vector<std::string> after = fuzz::linesOf("APP/PHOTO1.ZAP");
     fuzz::check(after.size() == before.size());
     int record = 0;
