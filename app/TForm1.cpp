@@ -3,8 +3,8 @@
 #include "TForm1.h"
 
 #include "WindowBehaviour.h"
-#include "platform/Cp1252.h"
-#include "platform/TApplication.h"
+#include "gui/Cp1252.h"
+#include "gui/TApplication.h"
 
 #include <QAction>
 #include <QCheckBox>

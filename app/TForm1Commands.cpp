@@ -4,9 +4,9 @@
 
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
-#include "platform/Cp1252.h"
-#include "platform/Dialogs.h"
-#include "platform/TApplication.h"
+#include "gui/Cp1252.h"
+#include "gui/Dialogs.h"
+#include "gui/TApplication.h"
 #include "store/ConfigStore.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The program entry: the application object, the window Form1, the event loop.
 #include "TForm1.h"
 
-#include "platform/TApplication.h"
+#include "gui/TApplication.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
 // Whole-process drivers for the line file benchmarks that scripts/bench times.
 //   quillora_bench_linefile rewrite FILE   rewrite FILE through "bench.tmp", line by line
 //   quillora_bench_linefile read FILE      read every line of FILE
-#include "store/Rewrite.h"
+#include "linefile/Rewrite.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "store/LineFile.h"
+#include "linefile/LineFile.h"
 
 namespace quillora::fuzz {
 

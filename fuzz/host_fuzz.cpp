@@ -5,7 +5,7 @@
 // which readAppliedNames gives the name back.
 #include "FuzzSupport.h"
 #include "host/HostFile.h"
-#include "store/LineFile.h"
+#include "linefile/LineFile.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a text file: reading must match a small independent model
 // of the line rules, and a rewrite must write exactly those lines back.
 #include "FuzzSupport.h"
-#include "store/Rewrite.h"
+#include "linefile/Rewrite.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 // other names keep their content and order through every change.
 #include "FuzzSupport.h"
 #include "store/ConfigStore.h"
-#include "store/LineFile.h"
+#include "linefile/LineFile.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "HostFile.h"
 
-#include "store/Rewrite.h"
+#include "linefile/Rewrite.h"
 
 #include <cerrno>
 #include <optional>

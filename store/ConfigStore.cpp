@@ -1,7 +1,7 @@
 #include "ConfigStore.h"
 
-#include "store/LineFile.h"
-#include "store/Rewrite.h"
+#include "linefile/LineFile.h"
+#include "linefile/Rewrite.h"
 
 namespace quillora {
 

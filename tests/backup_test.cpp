@@ -1,7 +1,7 @@
 // The backup that a rewrite may keep, the host file's "photo1.bak", and
 // putting it back.
 #include "host/HostFile.h"
-#include "store/Rewrite.h"
+#include "linefile/Rewrite.h"
 #include "support/TestSupport.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The Windows-1252 edge between the tool's bytes and the window's text.
-#include "platform/Cp1252.h"
+#include "gui/Cp1252.h"
 
 #include <gtest/gtest.h>
 

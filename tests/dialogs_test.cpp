@@ -1,8 +1,8 @@
 // The real boxes and the help viewer, driven through a timer while they run
 // their own event loop.
-#include "platform/HelpViewer.h"
-#include "platform/NamePrompt.h"
-#include "platform/QtDialogs.h"
+#include "gui/HelpViewer.h"
+#include "gui/NamePrompt.h"
+#include "gui/QtDialogs.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

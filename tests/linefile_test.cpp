@@ -1,4 +1,4 @@
-#include "store/LineFile.h"
+#include "linefile/LineFile.h"
 #include "support/TestSupport.h"
 
 #include <cerrno>

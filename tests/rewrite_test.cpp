@@ -1,4 +1,4 @@
-#include "store/Rewrite.h"
+#include "linefile/Rewrite.h"
 #include "support/TestSupport.h"
 
 #include <cerrno>

@@ -2,9 +2,9 @@
 #include "app/TForm1.h"
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
-#include "platform/Cp1252.h"
-#include "platform/TApplication.h"
-#include "store/LineFile.h"
+#include "gui/Cp1252.h"
+#include "gui/TApplication.h"
+#include "linefile/LineFile.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "app/TForm1.h"
 #include "app/WindowBehaviour.h"
 #include "platform/Errors.h"
-#include "platform/TApplication.h"
+#include "gui/TApplication.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WindowTestSupport.h"
 

@@ -1,6 +1,6 @@
 // The main of the window tests: the application object exists for every test,
 // as in the program. Listing the tests needs no display, so none is opened then.
-#include "platform/TApplication.h"
+#include "gui/TApplication.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // beforehand, and a call that finds no answer fails the test.
 #pragma once
 
-#include "platform/Dialogs.h"
+#include "gui/Dialogs.h"
 
 #include <deque>
 #include <exception>

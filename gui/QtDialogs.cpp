@@ -1,7 +1,7 @@
 #include "QtDialogs.h"
 
 #include "Cp1252.h"
-#include "Errors.h"
+#include "platform/Errors.h"
 #include "HelpViewer.h"
 #include "NamePrompt.h"
 #include "Screen.h"

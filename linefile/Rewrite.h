@@ -22,7 +22,7 @@
 // backup's path always names a whole earlier file.
 #pragma once
 
-#include "store/LineFile.h"
+#include "linefile/LineFile.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "TApplication.h"
 
 #include "Cp1252.h"
-#include "Errors.h"
+#include "platform/Errors.h"
 #include "QtDialogs.h"
 #include "Screen.h"
 
