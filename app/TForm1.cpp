@@ -5,6 +5,7 @@
 #include "WindowBehaviour.h"
 #include "gui/Cp1252.h"
 #include "gui/TApplication.h"
+#include "host/Capabilities.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,11 +28,11 @@ constexpr int kClientHeight = 247;
 constexpr int kBoxHeight = 17;
 constexpr int kVisibleNames = 8;
 
-// A capability box: its index, its member, caption and place in its parent.
+// A capability box: its index, its member and place in its parent. Its
+// caption is the capability's own (capabilityCaption).
 struct CapabilityPlace {
     int n;
     QCheckBox* TForm1::*box;
-    const char* caption;
     int left;
     int top;
     int width;
@@ -39,29 +40,29 @@ struct CapabilityPlace {
 
 // Apertures, in GroupBox1. Capability 14 continues the row from the window itself.
 constexpr CapabilityPlace kApertures[] = {
-    {1, &TForm1::CheckBox1, "1", 48, 16, 97},     {2, &TForm1::CheckBox2, "1,4", 80, 16, 97},
-    {3, &TForm1::CheckBox3, "2", 120, 16, 97},    {4, &TForm1::CheckBox4, "2,8", 152, 16, 97},
-    {5, &TForm1::CheckBox5, "4", 192, 16, 97},    {6, &TForm1::CheckBox6, "5,6", 224, 16, 97},
-    {7, &TForm1::CheckBox7, "8", 264, 16, 97},    {8, &TForm1::CheckBox8, "11", 296, 16, 97},
-    {9, &TForm1::CheckBox9, "16", 336, 16, 97},   {10, &TForm1::CheckBox10, "22", 376, 16, 97},
-    {11, &TForm1::CheckBox11, "32", 416, 16, 97}, {12, &TForm1::CheckBox12, "45", 456, 16, 40},
-    {13, &TForm1::CheckBox13, "64", 496, 16, 41},
+    {1, &TForm1::CheckBox1, 48, 16, 97},    {2, &TForm1::CheckBox2, 80, 16, 97},
+    {3, &TForm1::CheckBox3, 120, 16, 97},   {4, &TForm1::CheckBox4, 152, 16, 97},
+    {5, &TForm1::CheckBox5, 192, 16, 97},   {6, &TForm1::CheckBox6, 224, 16, 97},
+    {7, &TForm1::CheckBox7, 264, 16, 97},   {8, &TForm1::CheckBox8, 296, 16, 97},
+    {9, &TForm1::CheckBox9, 336, 16, 97},   {10, &TForm1::CheckBox10, 376, 16, 97},
+    {11, &TForm1::CheckBox11, 416, 16, 97}, {12, &TForm1::CheckBox12, 456, 16, 40},
+    {13, &TForm1::CheckBox13, 496, 16, 41},
 };
-constexpr CapabilityPlace kLastAperture = {14, &TForm1::CheckBox14, "91", 536, 56, 41};
+constexpr CapabilityPlace kLastAperture = {14, &TForm1::CheckBox14, 536, 56, 41};
 
 // Shutter speeds, in GroupBox2: fractions of a second by their denominator,
 // then whole seconds on the second row.
 constexpr CapabilityPlace kSpeeds[] = {
-    {15, &TForm1::CheckBox15, "8000", 8, 16, 81},   {16, &TForm1::CheckBox16, "4000", 64, 16, 65},
-    {17, &TForm1::CheckBox17, "2000", 120, 16, 65}, {18, &TForm1::CheckBox18, "1000", 176, 16, 65},
-    {19, &TForm1::CheckBox19, "500", 232, 16, 97},  {20, &TForm1::CheckBox20, "250", 280, 16, 97},
-    {21, &TForm1::CheckBox21, "125", 328, 16, 97},  {22, &TForm1::CheckBox22, "60", 376, 16, 97},
-    {23, &TForm1::CheckBox23, "30", 416, 16, 97},   {24, &TForm1::CheckBox24, "15", 456, 16, 57},
-    {25, &TForm1::CheckBox25, "8", 496, 16, 30},    {26, &TForm1::CheckBox26, "4", 528, 16, 30},
-    {27, &TForm1::CheckBox27, "2", 560, 16, 30},    {28, &TForm1::CheckBox28, "1s", 184, 40, 97},
-    {29, &TForm1::CheckBox29, "2s", 224, 40, 97},   {30, &TForm1::CheckBox30, "4s", 264, 40, 97},
-    {31, &TForm1::CheckBox31, "8s", 304, 40, 97},   {32, &TForm1::CheckBox32, "15s", 344, 40, 97},
-    {33, &TForm1::CheckBox33, "30s", 392, 40, 65},  {34, &TForm1::CheckBox34, "60s", 440, 40, 57},
+    {15, &TForm1::CheckBox15, 8, 16, 81},   {16, &TForm1::CheckBox16, 64, 16, 65},
+    {17, &TForm1::CheckBox17, 120, 16, 65}, {18, &TForm1::CheckBox18, 176, 16, 65},
+    {19, &TForm1::CheckBox19, 232, 16, 97}, {20, &TForm1::CheckBox20, 280, 16, 97},
+    {21, &TForm1::CheckBox21, 328, 16, 97}, {22, &TForm1::CheckBox22, 376, 16, 97},
+    {23, &TForm1::CheckBox23, 416, 16, 97}, {24, &TForm1::CheckBox24, 456, 16, 57},
+    {25, &TForm1::CheckBox25, 496, 16, 30}, {26, &TForm1::CheckBox26, 528, 16, 30},
+    {27, &TForm1::CheckBox27, 560, 16, 30}, {28, &TForm1::CheckBox28, 184, 40, 97},
+    {29, &TForm1::CheckBox29, 224, 40, 97}, {30, &TForm1::CheckBox30, 264, 40, 97},
+    {31, &TForm1::CheckBox31, 304, 40, 97}, {32, &TForm1::CheckBox32, 344, 40, 97},
+    {33, &TForm1::CheckBox33, 392, 40, 65}, {34, &TForm1::CheckBox34, 440, 40, 57},
 };
 
 QString capabilityName(int n)
@@ -117,7 +118,9 @@ TForm1::TForm1(QWidget* parent)
 void TForm1::createParts()
 {
     auto makeBox = [this](const CapabilityPlace& at, QWidget* parent) {
-        auto* box = new QCheckBox(QLatin1String(at.caption), parent);
+        const std::string_view caption = capabilityCaption(static_cast<std::size_t>(at.n));
+        auto* box = new QCheckBox(
+            QLatin1String(caption.data(), static_cast<qsizetype>(caption.size())), parent);
         box->setObjectName(capabilityName(at.n));
         box->setGeometry(at.left, at.top, at.width, kBoxHeight);
         this->*at.box = box;

@@ -3,8 +3,8 @@
 //
 // The window owns all of its parts and keeps no other state: between events the
 // controls are the whole state of the tool, with one fact that they cannot
-// show: which entry of the list the boxes and the remark belong to. Each user event runs one handler;
-// a failure leaving a handler is shown by the application object.
+// show: which entry of the list the boxes and the remark belong to. Each user event runs one
+// handler; a failure leaving a handler is shown by the application object.
 #pragma once
 
 #include "host/Encodings.h"
@@ -29,7 +29,7 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kCapabilityCount = 34;
+    static constexpr int kCapabilityCount = static_cast<int>(quillora::kCapabilityCount);
     // The window's help file, opened at its contents by &Help and F1.
     static constexpr auto kHelpFile = "quillora.hlp";
 

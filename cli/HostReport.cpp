@@ -12,11 +12,6 @@ namespace quillora::cli {
 
 namespace {
 
-std::string_view withoutRecordMark(std::string_view line)
-{
-    return line.substr(0, line.size() - 1);
-}
-
 void change(Output& out, std::string_view label, std::string_view now, std::string_view after)
 {
     out.label(label) << now << " -> " << after << '\n';

@@ -23,11 +23,6 @@ bool isInterpreted(int record)
     return record == kFieldsRecord || record == kChecksumRecord || record == kNameRecord;
 }
 
-std::string_view withoutRecordMark(std::string_view line)
-{
-    return line.substr(0, line.size() - 1);
-}
-
 // Thrown from inside an apply that would write the host file exactly as it
 // stands: the rewrite then drops its temporary file and replaces nothing.
 struct AlreadyHeld {};
@@ -227,11 +222,11 @@ bool applyToHost(const std::string& name, const Ticks& ticks, FileServices& serv
                            "(0x1A), which would break record 11");
     HostCopy copy(name, ticks);
     try {
-        rewriteFile(
-            kHostFile, kHostTemporary,
-            [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); }, {},
-            services,
-            {.backup = kHostBackup, .whenRead = [&copy](LineFile& host) { copy.whenRead(host); }});
+        rewriteFile(kHostFile, kHostTemporary,
+                    [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); }, {},
+                    services, {.backup = kHostBackup, .whenRead = [&copy](LineFile& host) {
+                                   copy.whenRead(host);
+                               }});
     } catch (const AlreadyHeld&) {
         return false;
     }
@@ -248,7 +243,7 @@ std::vector<std::string> readAppliedNames(FileServices& services)
     for (int record = 0; record <= kNameRecord && !file.atEnd();) {
         file.readLine(line);
         if (record == kNameRecord)
-            names.push_back(line.empty() ? line : line.substr(0, line.size() - 1));
+            names.emplace_back(withoutRecordMark(line));
         if (endsRecord(line))
             ++record;
     }

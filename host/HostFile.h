@@ -45,6 +45,12 @@ inline bool endsRecord(std::string_view line)
     return !line.empty() && line.back() == kRecordMark;
 }
 
+// A line of record 8, 9 or 11 without its last character, the record mark.
+inline std::string_view withoutRecordMark(std::string_view line)
+{
+    return line.substr(0, line.empty() ? 0 : line.size() - 1);
+}
+
 // The two fields of a record-8 line of at least kRecord8MinLength characters.
 struct Record8Fields {
     std::string_view nameCode;

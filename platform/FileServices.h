@@ -79,9 +79,9 @@ public:
     virtual int syncDirectory(const std::string& path) = 0;
 };
 
-// The process-wide services used by the program; tests may replace them.
+// The process-wide services used by the program: the POSIX ones. Tests pass
+// their own to the operations that take them.
 FileServices& fileServices();
-void setFileServices(FileServices* services); // nullptr restores the POSIX ones
 
 // Turns a path written with the backslash separator ("APP\PHOTO1.ZAP") into
 // one that POSIX opens ("APP/PHOTO1.ZAP").

@@ -13,7 +13,6 @@ namespace quillora {
 namespace {
 
 PosixFileServices posixServices;
-FileServices* currentServices = &posixServices;
 
 int lastError()
 {
@@ -29,12 +28,7 @@ FileIdentity identityOf(const struct stat& st)
 
 FileServices& fileServices()
 {
-    return *currentServices;
-}
-
-void setFileServices(FileServices* services)
-{
-    currentServices = services != nullptr ? services : &posixServices;
+    return posixServices;
 }
 
 std::string nativePath(const std::string& path)

@@ -2,6 +2,7 @@
 // putting it back.
 #include "host/HostFile.h"
 #include "linefile/Rewrite.h"
+#include "support/Rewriters.h"
 #include "support/TestSupport.h"
 
 #include <cerrno>
@@ -16,21 +17,6 @@ using namespace quillora::test;
 namespace {
 
 const std::string M = "\xAC"; // the record mark
-
-struct stat statOf(const std::string& path)
-{
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st;
-}
-
-void upperCase(std::string_view line, LineFile& out)
-{
-    std::string upper(line);
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    out.writeLine(upper);
-}
 
 void rewriteKeepingBackup(const std::string& target, FileServices& services = fileServices())
 {

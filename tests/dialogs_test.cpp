@@ -3,6 +3,7 @@
 #include "gui/HelpViewer.h"
 #include "gui/NamePrompt.h"
 #include "gui/QtDialogs.h"
+#include "support/ModalBox.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace quillora;
@@ -20,26 +20,10 @@ using namespace quillora::test;
 
 namespace {
 
-// Runs action on the modal box once it is open. The action must close it.
-void onModal(std::function<void(QWidget&)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(*modal);
-    });
-    timer->start();
-}
-
 std::optional<std::string> askName(std::function<void(NamePrompt&)> action,
                                    const std::string& initialName = "Config1")
 {
-    onModal([action](QWidget& box) { action(dynamic_cast<NamePrompt&>(box)); });
+    onNextModalBox([action](QWidget& box) { action(dynamic_cast<NamePrompt&>(box)); });
     return QtDialogs().askName("Entry box.", "Save as ?", initialName);
 }
 
@@ -152,7 +136,7 @@ TEST(NamePrompt, isLeftWithoutANameThroughAnnulerEscOrTheCloseBox)
 TEST(MessageBoxes, confirmationHasOkAsDefaultAndCancelAndNoIcon)
 {
     for (const auto& [key, expected] : {std::pair{Qt::Key_Return, true}, {Qt::Key_Escape, false}}) {
-        onModal([key = key](QWidget& widget) {
+        onNextModalBox([key = key](QWidget& widget) {
             auto& box = dynamic_cast<QMessageBox&>(widget);
             EXPECT_EQ(box.windowTitle(), QStringLiteral("Deletion ?"));
             EXPECT_EQ(box.text(), QString::fromUtf8("Please confirm deletion of Caf\xC3\xA9"));
@@ -176,7 +160,7 @@ TEST(MessageBoxes, resultBoxHasOneOkAndErrorBoxTheStopIcon)
         {QMessageBox::Critical, [](QtDialogs& d) { d.showError("Configuration saved", "Saved."); }},
     };
     for (const auto& expected : boxes) {
-        onModal([&](QWidget& widget) {
+        onNextModalBox([&](QWidget& widget) {
             auto& box = dynamic_cast<QMessageBox&>(widget);
             EXPECT_EQ(box.windowTitle(), QStringLiteral("Saved."));
             EXPECT_EQ(box.text(), QStringLiteral("Configuration saved"));
@@ -194,7 +178,7 @@ TEST(HelpViewer, saysItselfWhenTheHelpFileIsMissing)
     ScratchDir dir;
     QtDialogs dialogs;
     bool told = false;
-    onModal([&](QWidget& box) {
+    onNextModalBox([&](QWidget& box) {
         told = box.objectName() == QStringLiteral("HelpFileMissing") &&
                dynamic_cast<QMessageBox&>(box).text().contains(QStringLiteral("quillora.hlp"));
         QTest::keyClick(&box, Qt::Key_Return);

@@ -36,13 +36,6 @@ public:
     NoHang& operator=(const NoHang&) = delete;
 };
 
-struct stat lstatOf(const std::string& path)
-{
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st;
-}
-
 enum class Plant { SymbolicLink, DanglingLink, HardLink, Directory, Fifo };
 
 const char* nameOf(Plant plant)
@@ -115,7 +108,7 @@ const std::vector<Operation>& operations()
          [] { applyToHost("New", Ticks{}); },
          [] {
              EXPECT_EQ(readAppliedNames(), std::vector<std::string>{"New"});
-             EXPECT_TRUE(S_ISREG(lstatOf(kHost).st_mode));
+             EXPECT_TRUE(S_ISREG(statOf(kHost).st_mode));
              EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Old"));
          }},
         {"restore",
@@ -123,7 +116,7 @@ const std::vector<Operation>& operations()
          [] { restoreHost(); },
          [] {
              EXPECT_EQ(readFile(kHost), wellFormedHost("Older"));
-             EXPECT_TRUE(S_ISREG(lstatOf(kHost).st_mode));
+             EXPECT_TRUE(S_ISREG(statOf(kHost).st_mode));
          }},
     };
     return list;
@@ -186,7 +179,7 @@ TEST(HostileFiles, whateverStandsAtATemporaryNameIsRemovedNeverFollowed)
                     EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Older"));
                 }
                 EXPECT_EQ(readFile(kVictim), kVictimBytes);
-                EXPECT_TRUE(S_ISREG(lstatOf(kVictim).st_mode));
+                EXPECT_TRUE(S_ISREG(statOf(kVictim).st_mode));
             }
         }
     }
@@ -298,8 +291,8 @@ TEST(HostileFiles, restorePutsBackAMissingHostFileWithTheBackupsPermissions)
     std::filesystem::remove(kHost);
     restoreHost();
     EXPECT_EQ(readFile(kHost), wellFormedHost("Older"));
-    EXPECT_EQ(lstatOf(kHost).st_mode & 07777, 0640u);
-    EXPECT_EQ(lstatOf(kHost).st_nlink, 1u);
+    EXPECT_EQ(statOf(kHost).st_mode & 07777, 0640u);
+    EXPECT_EQ(statOf(kHost).st_nlink, 1u);
     EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Older"));
     EXPECT_FALSE(fileExists("APP/photo1.tmp"));
     EXPECT_FALSE(fileExists("photo1.tmp"));
@@ -352,7 +345,7 @@ TEST(HostileFiles, aRewriteKeepsTheOwnerGroupAndPermissions)
     restoreHost();
     for (const char* path : {kStoreFileName, kHost}) {
         SCOPED_TRACE(path);
-        const struct stat st = lstatOf(path);
+        const struct stat st = statOf(path);
         EXPECT_EQ(st.st_uid, 4321u);
         EXPECT_EQ(st.st_gid, 4322u);
         EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -1,4 +1,5 @@
 #include "linefile/Rewrite.h"
+#include "support/Rewriters.h"
 #include "support/TestSupport.h"
 
 #include <cerrno>
@@ -18,19 +19,6 @@ using namespace quillora;
 using namespace quillora::test;
 
 namespace {
-
-void copyLines(std::string_view line, LineFile& out)
-{
-    out.writeLine(line);
-}
-
-void upperCase(std::string_view line, LineFile& out)
-{
-    std::string upper(line);
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    out.writeLine(upper);
-}
 
 // Replaces the whole content of a file with the given lines.
 void replaceWith(const std::string& target, const std::string& temporary, const std::string& body)

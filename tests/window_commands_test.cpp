@@ -1,10 +1,11 @@
 // The window's commands end to end on real files, the boxes answered by script.
 #include "app/TForm1.h"
-#include "host/Capabilities.h"
-#include "host/HostFile.h"
 #include "gui/Cp1252.h"
 #include "gui/TApplication.h"
+#include "host/Capabilities.h"
+#include "host/HostFile.h"
 #include "linefile/LineFile.h"
+#include "support/ModalBox.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -15,13 +16,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <sys/stat.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -51,6 +51,11 @@ protected:
     {
         writeFile("quillora.txt", store);
         writeHostFile(wellFormedHost(applied));
+        showForm();
+    }
+    // Shows a new window on the files as they are.
+    void showForm()
+    {
         form = std::make_unique<TForm1>();
         form->show();
         form->activateWindow();
@@ -127,10 +132,7 @@ TEST_F(WindowCommands, startWithTwoEntriesOfTheAppliedNameSelectsTheLater)
 TEST_F(WindowCommands, aMissingStoreIsShownOnceAndLeavesThePlaceholder)
 {
     writeHostFile(wellFormedHost("B"));
-    form = std::make_unique<TForm1>();
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    showForm();
     EXPECT_EQ(dialogs.callsOf("showError").size(), 1u);
     EXPECT_EQ(dialogs.callsOf("showError").at(0).arguments.at(0), "Fichier introuvable.");
     EXPECT_EQ(entries(), QStringList{kPlaceholder});
@@ -140,10 +142,7 @@ TEST_F(WindowCommands, aFifoAtTheStoreIsRefusedAtOnceAndShown)
 {
     ::mkfifo("quillora.txt", 0644); // reading it would wait for a writer forever
     writeHostFile(wellFormedHost("B"));
-    form = std::make_unique<TForm1>();
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    showForm();
     ASSERT_EQ(dialogs.callsOf("showError").size(), 1u);
     EXPECT_EQ(dialogs.callsOf("showError").at(0).arguments.at(0),
               "quillora.txt is a named pipe (FIFO), not a regular file: Quillora reads and "
@@ -409,25 +408,6 @@ TEST_F(WindowCommands, cancelAndCloseEndWithoutWritingAnything)
     EXPECT_TRUE(dialogs.calls().empty());
 }
 
-namespace {
-
-// Runs an action on the next modal box to open, as a user at the keyboard would.
-void onNextModalBox(std::function<void(QWidget*)> action)
-{
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (box == nullptr || !box->isVisible())
-            return;
-        poll->deleteLater();
-        poll->stop();
-        action(box);
-    });
-    poll->start(10);
-}
-
-} // namespace
-
 // The real prompt and result box, driven by keys, down to the bytes on disk.
 TEST(WindowEndToEnd, saveByKeysWritesTheStore)
 {
@@ -440,11 +420,11 @@ TEST(WindowEndToEnd, saveByKeysWritesTheStore)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.Edit1->setText(QStringLiteral("by keys"));
 
-    onNextModalBox([](QWidget* prompt) {
-        onNextModalBox([](QWidget* result) { QTest::keyClick(result, Qt::Key_Return); });
+    onNextModalBox([](QWidget& prompt) {
+        onNextModalBox([](QWidget& result) { QTest::keyClick(&result, Qt::Key_Return); });
         // The proposed name is all selected: typing replaces it.
-        QTest::keyClicks(prompt->focusWidget(), QStringLiteral("Night"));
-        QTest::keyClick(prompt->focusWidget(), Qt::Key_Return);
+        QTest::keyClicks(prompt.focusWidget(), QStringLiteral("Night"));
+        QTest::keyClick(prompt.focusWidget(), Qt::Key_Return);
     });
     form.Button1->setFocus();
     QTest::keyClick(form.Button1, Qt::Key_Space);
@@ -468,9 +448,9 @@ TEST(WindowEndToEnd, saveOfALongSelectedNameReplacesItInPlace)
     ASSERT_EQ(form.ComboBox1->currentIndex(), 4);
     form.Edit1->setText(QStringLiteral("saved back"));
 
-    onNextModalBox([](QWidget* prompt) {
-        onNextModalBox([](QWidget* result) { QTest::keyClick(result, Qt::Key_Return); });
-        QTest::keyClick(prompt->focusWidget(), Qt::Key_Return);
+    onNextModalBox([](QWidget& prompt) {
+        onNextModalBox([](QWidget& result) { QTest::keyClick(&result, Qt::Key_Return); });
+        QTest::keyClick(prompt.focusWidget(), Qt::Key_Return);
     });
     form.Button1->setFocus();
     QTest::keyClick(form.Button1, Qt::Key_Space);

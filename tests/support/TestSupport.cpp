@@ -57,6 +57,13 @@ ino_t inodeOf(const std::string& path)
     return st.st_ino;
 }
 
+struct stat statOf(const std::string& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
 int openDescriptorCount()
 {
     int count = 0;

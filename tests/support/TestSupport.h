@@ -5,6 +5,7 @@
 #include "platform/PosixFileServices.h"
 
 #include <string>
+#include <sys/stat.h>
 
 namespace quillora::test {
 
@@ -27,6 +28,8 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 ino_t inodeOf(const std::string& path);
 int openDescriptorCount();
+// lstat() of a path: what stands there itself; all zero when nothing does.
+struct stat statOf(const std::string& path);
 
 // A well-formed host file of 13 records, each one line ending with the record
 // mark: record 8 of the smallest length (225), record 9 "0", record 11 the name.
@@ -76,13 +79,6 @@ private:
     bool persistent_ = false;
     int calls_ = 0;
     int faults_ = 0;
-};
-
-// Installs file services for the scope of the object.
-class UseFileServices {
-public:
-    explicit UseFileServices(FileServices& services) { setFileServices(&services); }
-    ~UseFileServices() { setFileServices(nullptr); }
 };
 
 } // namespace quillora::test
