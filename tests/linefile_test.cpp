@@ -302,3 +302,53 @@ TEST(LineFile, wholeFileOperationsReportSuccess)
     EXPECT_TRUE(LineFile::renameFile("a", "b"));
     EXPECT_FALSE(LineFile::deleteFile("a"));
 }
+
+// Real file services whose lock, the first `times` times, lets another
+// instance rename a new file over the path just opened.
+class ReplacedBeforeTheLock : public PosixFileServices {
+public:
+    explicit ReplacedBeforeTheLock(int times) : times_(times) {}
+    int open(const std::string& path, OpenMode how, int& fd, mode_t mode) override
+    {
+        path_ = path;
+        return PosixFileServices::open(path, how, fd, mode);
+    }
+    int lock(int fd, LockMode how) override
+    {
+        if (replaced_ < times_) {
+            ++replaced_;
+            writeFile("new.txt", "new " + std::to_string(replaced_) + "\r\n");
+            ::rename("new.txt", path_.c_str());
+        }
+        return PosixFileServices::lock(fd, how);
+    }
+    int replaced() const { return replaced_; }
+
+private:
+    int times_;
+    int replaced_ = 0;
+    std::string path_;
+};
+
+TEST(LineFile, anOpenRetriesWhenANewFileTakesThePathBeforeTheLock)
+{
+    ScratchDir dir;
+    writeFile("f.txt", "old\r\n");
+    ReplacedBeforeTheLock twice(2);
+    LineFile file(twice);
+    file.openRead("f.txt");
+    EXPECT_EQ(file.readLine(), "new 2"); // the file that the path names once locked
+    file.close();
+
+    // A path replaced at every attempt is given up, as held by another instance.
+    ReplacedBeforeTheLock always(1'000);
+    LineFile held(always);
+    try {
+        held.openRead("f.txt");
+        ADD_FAILURE() << "opened";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), kSharingViolation);
+    }
+    EXPECT_EQ(always.replaced(), 101); // the first attempt and 100 more
+    EXPECT_FALSE(held.isOpen());
+}
