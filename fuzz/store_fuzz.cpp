@@ -2,8 +2,8 @@
 // look-up gives the last matching line's value; a save is read back; lines of
 // other names keep their content and order through every change.
 #include "FuzzSupport.h"
-#include "store/ConfigStore.h"
 #include "linefile/LineFile.h"
+#include "store/ConfigStore.h"
 
 #include <cstdint>
 #include <filesystem>

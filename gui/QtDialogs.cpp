@@ -1,10 +1,10 @@
 #include "QtDialogs.h"
 
 #include "Cp1252.h"
-#include "platform/Errors.h"
 #include "HelpViewer.h"
 #include "NamePrompt.h"
 #include "Screen.h"
+#include "platform/Errors.h"
 
 #include <QMessageBox>
 

@@ -1,9 +1,9 @@
 #include "TApplication.h"
 
 #include "Cp1252.h"
-#include "platform/Errors.h"
 #include "QtDialogs.h"
 #include "Screen.h"
+#include "platform/Errors.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -114,12 +114,12 @@ private:
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_; // allocated at the first open, never zero-filled
     std::size_t capacity_ = 0;
-    std::size_t position_ = 0; // reading: next unread byte; writing: bytes waiting
-    std::size_t fill_ = 0;     // reading: valid bytes in the buffer
+    std::size_t position_ = 0;       // reading: next unread byte; writing: bytes waiting
+    std::size_t fill_ = 0;           // reading: valid bytes in the buffer
     std::uint64_t bufferOffset_ = 0; // reading: where in the file the buffer starts
     bool physicalEnd_ = false;
     bool readAsWritten_ = true;
-    std::string path_; // for the errors, as the system names it
+    std::string path_;  // for the errors, as the system names it
     std::string spill_; // a line that readLineView could not show in place
 };
 

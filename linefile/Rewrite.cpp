@@ -195,9 +195,9 @@ void settleStaging(const std::string& backup, const std::string& destination,
     if (error == ENOENT)
         return;
     throwIfFailed(error, staging);
-    const bool oldContent = isRegularFile(staged.mode) && staged.links == 1 &&
-                            (target == nullptr ||
-                             (!(staged == *target) && !sameBytes(staging, destination, services)));
+    const bool oldContent =
+        isRegularFile(staged.mode) && staged.links == 1 &&
+        (target == nullptr || (!(staged == *target) && !sameBytes(staging, destination, services)));
     if (!oldContent) {
         clearName(staging, services);
         return;
@@ -288,8 +288,8 @@ void replaceTarget(const std::string& targetName, const std::string& temporaryNa
 // Puts a copy of source where no target stands, never over a file that
 // appears meanwhile (a link fails where a rename would replace).
 void putCopyInPlace(const std::string& target, const std::string& temporaryName,
-                    const std::string& source, const CopyCheck& check,
-                    const std::string& backup, FileServices& services)
+                    const std::string& source, const CopyCheck& check, const std::string& backup,
+                    FileServices& services)
 {
     if (!backup.empty())
         settleStaging(backup, target, nullptr, true, services);

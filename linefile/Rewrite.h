@@ -69,7 +69,7 @@ using CopyCheck = std::function<void(const std::string& copy)>;
 // by an interrupted rewrite that kept `backup` is settled first, as the next
 // rewrite would.
 void replaceWithCopy(const std::string& target, const std::string& temporary,
-                     const std::string& source, const CopyCheck& check,
-                     const std::string& backup, FileServices& services = fileServices());
+                     const std::string& source, const CopyCheck& check, const std::string& backup,
+                     FileServices& services = fileServices());
 
 } // namespace quillora

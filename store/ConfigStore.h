@@ -63,8 +63,9 @@ void saveConfiguration(const std::string& name, const std::string& value,
                        FileServices& services = fileServices());
 
 // Removes every line whose name field equals name; any name is accepted, the
-// empty one included. A store that holds a lone LF is refused, as by saving. When no line has that name the store is left as it is,
-// byte for byte and not rewritten, and the answer is false.
+// empty one included. When no line has that name the store is left as it is,
+// byte for byte and not rewritten, and the answer is false. A store that
+// holds a lone LF is refused, as by saving.
 bool removeConfiguration(const std::string& name, FileServices& services = fileServices());
 
 } // namespace quillora

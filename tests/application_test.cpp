@@ -1,8 +1,8 @@
 // The application object: its title, the error box's text, where failures are
 // caught, and the terminate request.
-#include "platform/Errors.h"
 #include "gui/HelpViewer.h"
 #include "gui/TApplication.h"
+#include "platform/Errors.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 

@@ -297,12 +297,14 @@ TEST(QuilloraCli, refusesAHostFileNotInItsFormAndRestoresOnlyAKeptOne)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err,
-                  "quillora-cli: The host file APP/PHOTO1.ZAP is not in the expected form: " + reason);
+                  "quillora-cli: The host file APP/PHOTO1.ZAP is not in the expected form: " +
+                      reason);
     }
     run = runCli({"restore"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quillora-cli: There is no photo1.bak in the working directory: no apply has kept a "
-                       "host file to restore.\n");
+    EXPECT_EQ(run.err,
+              "quillora-cli: There is no photo1.bak in the working directory: no apply has kept a "
+              "host file to restore.\n");
     EXPECT_EQ(readFile(kHost), shortHost);
     EXPECT_FALSE(fileExists("photo1.bak") || fileExists("photo1.tmp"));
 }
@@ -347,9 +349,10 @@ TEST(QuilloraCli, statusReadsTheAppliedConfigurationBackAndFindsAWrongChecksum)
                            checksum + ")\n"),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(run.err, "quillora-cli: The host file APP/PHOTO1.ZAP is not as an apply leaves it: record 9 "
-                       "holds " +
-                           wrong + ", not " + checksum + ", the checksum of record 8.\n");
+    EXPECT_EQ(run.err,
+              "quillora-cli: The host file APP/PHOTO1.ZAP is not as an apply leaves it: record 9 "
+              "holds " +
+                  wrong + ", not " + checksum + ", the checksum of record 8.\n");
 
     // A mask that no ticks give, and a name code of another name.
     host = hostFixture();

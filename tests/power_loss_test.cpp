@@ -40,7 +40,7 @@ std::string show(const Bytes& bytes)
     if (!bytes)
         return "nothing";
     return bytes->size() > 60 ? std::to_string(bytes->size()) + " bytes"
-                               : testing::PrintToString(*bytes);
+                              : testing::PrintToString(*bytes);
 }
 
 struct Scenario {
@@ -131,10 +131,9 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
             }
             disk.revive();
             const Files cut = filesOf(disk);
-            const std::string where = scenario.what + ", cut after call " + std::to_string(n) +
-                                      (rule == Survives::Flushed ? " (flushed only)"
-                                                                 : " (entries too)") +
-                                      ": ";
+            const std::string where =
+                scenario.what + ", cut after call " + std::to_string(n) +
+                (rule == Survives::Flushed ? " (flushed only)" : " (entries too)") + ": ";
             auto fault = [&](const std::string& what) { faults.push_back(where + what); };
 
             if (!scenario.host) {
@@ -153,9 +152,9 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
                 cut.backup != before.staged)
                 fault("photo1.bak is no complete earlier host file, but " + show(cut.backup));
             // Nothing lost: the next restore puts back what the last apply replaced.
-            const Bytes lastReplaced =
-                cut.host == after.host ? after.backup
-                                       : (before.staged ? before.staged : before.backup);
+            const Bytes lastReplaced = cut.host == after.host
+                                           ? after.backup
+                                           : (before.staged ? before.staged : before.backup);
             try {
                 restoreHost(disk);
                 if (disk.bytesAt(kHost) != lastReplaced)

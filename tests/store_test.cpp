@@ -38,7 +38,6 @@ Names listNames(FileServices& services = fileServices())
     return names;
 }
 
-
 // Real file services whose every read or every write fails.
 class FailingCalls : public PosixFileServices {
 public:

@@ -2,8 +2,8 @@
 // selection, the activation once per run, and a failing handler shown once.
 #include "app/TForm1.h"
 #include "app/WindowBehaviour.h"
-#include "platform/Errors.h"
 #include "gui/TApplication.h"
+#include "platform/Errors.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WindowTestSupport.h"
 
@@ -94,8 +94,11 @@ TEST_F(UserSelection, eachArrowStepInTheDroppedDownListIsAChange)
     const Case cases[] = {
         {"Down twice, Enter", {Qt::Key_Down, Qt::Key_Down}, Qt::Key_Return, {1, 2}, 2},
         {"Down, Esc", {Qt::Key_Down}, Qt::Key_Escape, {1}, 1},
-        {"End, Home, Page Down", {Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown}, Qt::Key_Return,
-         {4, 0, 4}, 4},
+        {"End, Home, Page Down",
+         {Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown},
+         Qt::Key_Return,
+         {4, 0, 4},
+         4},
         {"Up at the first entry, Enter", {Qt::Key_Up}, Qt::Key_Return, {}, 0},
     };
     for (const Case& c : cases) {

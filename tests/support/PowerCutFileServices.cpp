@@ -92,9 +92,9 @@ FileIdentity PowerCutFileServices::identityOf(int inode) const
 {
     nlink_t links = 0;
     for (const auto& [path, directory] : directories_)
-        links += static_cast<nlink_t>(std::count_if(
-            directory.entries.begin(), directory.entries.end(),
-            [inode](const auto& entry) { return entry.second == inode; }));
+        links += static_cast<nlink_t>(
+            std::count_if(directory.entries.begin(), directory.entries.end(),
+                          [inode](const auto& entry) { return entry.second == inode; }));
     FileIdentity identity;
     identity.device = 1;
     identity.inode = static_cast<ino_t>(inode);
@@ -147,7 +147,7 @@ bool PowerCutFileServices::countFlush(const std::string& what)
 std::string PowerCutFileServices::flushName(int flush) const
 {
     return flush >= 1 && flush <= static_cast<int>(flushNames_.size()) ? flushNames_[flush - 1]
-                                                                        : std::string();
+                                                                       : std::string();
 }
 
 int PowerCutFileServices::open(const std::string& path, OpenMode how, int& fd, mode_t mode)

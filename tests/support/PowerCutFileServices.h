@@ -22,9 +22,9 @@ namespace quillora::test {
 class PowerCutFileServices : public FileServices {
 public:
     enum class Survives {
-        Flushed,      // only what was flushed: unflushed bytes and entries are lost
-        EntriesToo,   // directory changes survive, unflushed file bytes do not
-                      // (the empty file after a crash of a rename without fsync)
+        Flushed,    // only what was flushed: unflushed bytes and entries are lost
+        EntriesToo, // directory changes survive, unflushed file bytes do not
+                    // (the empty file after a crash of a rename without fsync)
     };
 
     PowerCutFileServices();
