@@ -135,8 +135,9 @@ class Monkey:
         # the store check would have missed them.
         self.stats["unlooked"] += sum(w not in self.looked
                                       for title in ("Saved.", "Deletion ?") for w in seen[title])
+        self.stats["bursts"] += actions.bursts
         store_before = self.workdir.store
-        faults += self.workdir.check(saves, deletions)
+        faults += self.workdir.check(saves, deletions, actions.bursts)
         if faults:
             self.fail(run, faults, log_path, actions.journal, store_before)
         else:
@@ -171,7 +172,8 @@ def main():
     figures = {"events": stats["events"], "runs": stats["runs"],
                "restarts": max(0, stats["runs"] - 1), "failures": len(monkey.failures),
                "saves": stats["saves"], "deletions": stats["deletions"],
-               "applies": monkey.workdir.applies, "unlooked": stats["unlooked"],
+               "applies": monkey.workdir.applies, "reapplies": monkey.workdir.applied_twice,
+               "bursts": stats["bursts"], "unlooked": stats["unlooked"],
                "prompts": stats["prompts"],
                "refusals": stats["refusals"], "help": stats["help"],
                "seconds": round(time.monotonic() - started)}

@@ -31,6 +31,11 @@ TEXT_KEYS = tuple("abdefghijklmnpqrstuvwxyzSAVE0123456789") + (
 # here (é, €, the record mark ¬), the field separator, and a character that
 # Windows-1252 does not have.
 TEXT_PIECES = ("a", "Z", "7", " ", "é", "€", "¬", ";", "Ω", "x", "Night", "ß", "-")
+# Keys sent together in one go, so that the later ones are already queued
+# while the program acts on the first: Return twice on &OK, a prompt accepted
+# and its "Saved." box answered at once, a box answered by a letter.
+BURST_KEYS = ("Return", "Return", "KP_Enter", "space", "Escape", "Tab", "Down", "o", "c", "a")
+BURST_SHARE = 0.04
 NAMES = ("Studio", "Landscape", "Night sky", "Portrait", "Config1", "Monkey", "é€¬", "two words",
          "semi;colon", "", "  ", "Ωmega")
 
@@ -39,6 +44,7 @@ class Actions:
     def __init__(self, rng, xserver, stats):
         self.rng, self.x, self.stats = rng, xserver, stats
         self.journal = []  # what was sent, for the report of a failed run
+        self.bursts = 0
 
     def send(self, *arguments):
         self.journal.append(" ".join(map(str, arguments)))
@@ -165,6 +171,12 @@ class Actions:
         else:
             self.close(box)
 
+    def burst(self, window):
+        self.focused(window)
+        keys = [self.rng.choice(BURST_KEYS) for _ in range(self.rng.randint(2, 3))]
+        self.send("key", "--delay", 0, *keys)
+        self.bursts += 1
+
     def step(self, main, windows):
         """One action on whatever is on top; returns what it acted on."""
         self.journal.append("-- " + ", ".join(repr(w.name) for w in windows))
@@ -172,6 +184,9 @@ class Actions:
         popups = [w for w in others if w.popup]
         help_windows = [w for w in others if not w.popup and w.name == HELP_TITLE]
         modal = [w for w in others if not w.popup and w.name != HELP_TITLE]
+        if self.rng.random() < BURST_SHARE:
+            self.burst(modal[-1] if modal else main)
+            return "burst"
         if modal:
             top = modal[-1]
             if top.name == "Entry box.":
