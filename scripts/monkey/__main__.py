@@ -123,7 +123,8 @@ class Monkey:
             faults.append("the X server's record of the windows shown did not end")
             seen = collections.defaultdict(list)
         saves, deletions = len(seen["Saved."]), len(seen["Deletion ?"])
-        errors = [w for w in seen[MAIN_TITLE] if w != (program.main.id if program.main else None)]
+        errors = [w for w, _ in seen[MAIN_TITLE]
+                  if w != (program.main.id if program.main else None)]
         if errors:
             faults.append(f"{len(errors)} error boxes shown")
         for name, label in (("Entry box.", "prompts"), ("Not saved", "refusals"),
@@ -132,9 +133,16 @@ class Monkey:
         self.stats["saves"] += saves
         self.stats["deletions"] += deletions
         # Boxes that came and went between two looks: without the record,
-        # the store check would have missed them.
-        self.stats["unlooked"] += sum(w not in self.looked
-                                      for title in ("Saved.", "Deletion ?") for w in seen[title])
+        # the store check would have missed them. The journal tells how.
+        for title in ("Saved.", "Deletion ?"):
+            for window, when in seen[title]:
+                if window not in self.looked:
+                    self.stats["unlooked"] += 1
+                    at = when - actions.started
+                    print(f"monkey: run {run}: a {title!r} box came and went between two looks"
+                          f" ({at:.3f} s); the input before it:", file=sys.stderr)
+                    print("\n".join(line for line in actions.journal
+                                    if at - 0.5 <= float(line.split()[0]) <= at), file=sys.stderr)
         self.stats["bursts"] += actions.bursts
         store_before = self.workdir.store
         faults += self.workdir.check(saves, deletions, actions.bursts)

@@ -3,6 +3,8 @@
 Places are those of the window Form1 (app/TForm1.cpp), in pixels from the
 window's top left corner; a capability box is clicked on its square.
 """
+import time
+
 from program import HELP_TITLE
 
 COMBO = (8, 8, 257, 21)
@@ -44,14 +46,19 @@ class Actions:
     def __init__(self, rng, xserver, stats):
         self.rng, self.x, self.stats = rng, xserver, stats
         self.journal = []  # what was sent, for the report of a failed run
+        self.started = time.monotonic()
         self.bursts = 0
 
+    def log(self, text):
+        """A journal line, with the seconds since the run began."""
+        self.journal.append(f"{time.monotonic() - self.started:8.3f} {text}")
+
     def send(self, *arguments):
-        self.journal.append(" ".join(map(str, arguments)))
+        self.log(" ".join(map(str, arguments)))
         self.x.xdotool(*arguments)
 
     def close(self, window):
-        self.journal.append(f"close {window.name!r}")
+        self.log(f"close {window.name!r}")
         self.x.close_window(window.id)
 
     def text(self):
@@ -179,7 +186,7 @@ class Actions:
 
     def step(self, main, windows):
         """One action on whatever is on top; returns what it acted on."""
-        self.journal.append("-- " + ", ".join(repr(w.name) for w in windows))
+        self.log("-- " + ", ".join(repr(w.name) for w in windows))
         others = [w for w in windows if w.id != main.id]
         popups = [w for w in others if w.popup]
         help_windows = [w for w in others if not w.popup and w.name == HELP_TITLE]

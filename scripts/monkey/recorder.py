@@ -52,7 +52,7 @@ class Recorder:
         with self.lock:
             self.titles = {}      # window: its title
             self.mapped = set()   # windows mapped now
-            self.shown = []       # (window, title), once per showing, in order
+            self.shown = []       # (window, title, when), once per showing, in order
             self.clients = set()  # clients that mapped a window and are not gone
 
     def _receive(self):
@@ -80,7 +80,7 @@ class Recorder:
             if window not in self.mapped:
                 self.mapped.add(window)
                 if window in self.titles:
-                    self.shown.append((window, self.titles[window]))
+                    self.shown.append((window, self.titles[window], time.monotonic()))
         elif opcode == UNMAP_WINDOW:
             self.mapped.discard(window)
         elif opcode == CHANGE_PROPERTY and len(body) >= 20:
@@ -94,10 +94,11 @@ class Recorder:
                 if self.titles.get(window) != title:
                     self.titles[window] = title
                     if window in self.mapped:
-                        self.shown.append((window, title))
+                        self.shown.append((window, title, time.monotonic()))
 
     def finish(self, seconds=10):
-        """The windows shown since begin(), as {title: [window, ...]}, once every
+        """The windows shown since begin(), as {title: [(window, when), ...]},
+        when being the time.monotonic() at which the record came, once every
         client that mapped one has gone; None when that does not come in time."""
         deadline = time.monotonic() + seconds
         with self.lock:
@@ -110,8 +111,8 @@ class Recorder:
                 self.control.sync()
                 self.lock.wait(min(left, 0.05))
             shown = collections.defaultdict(list)
-            for window, title in self.shown:
-                shown[title].append(window)
+            for window, title, when in self.shown:
+                shown[title].append((window, when))
             return shown
 
     def close(self):
