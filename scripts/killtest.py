@@ -3,10 +3,11 @@
     /usr/bin/python3 scripts/killtest.py --cli build/debug/cli/quillora-cli [--kills 50]
 
 Each command runs against a 20 MB host file and a 20 MB store and is killed
-with SIGKILL after a random delay spread from 0 to a little more than the
-time it takes to run whole (measured first), so that kills land
-before it opens a file, while it writes its temporary file, around its renames
-and after it has ended. After each kill:
+with SIGKILL after a random delay from 0 to a little more than the time it
+takes to run whole (the median of its last whole runs), half of them in the
+last third of that time, so that kills land before it opens a file, while it
+writes its temporary file, around its renames and after it has ended. After
+each kill:
 - the store is byte for byte the store before or the store after the command
   (save and delete; apply and restore leave it alone);
 - the host file is byte for byte the one before or the one after (apply and
@@ -161,7 +162,9 @@ class KillTest:
         self.kinds = collections.Counter()
         self.kills = collections.Counter()
         self.landed = collections.Counter()
-        self.spans = {}
+        # The last times that each command took to run whole: the load of
+        # the machine changes them.
+        self.durations = collections.defaultdict(lambda: collections.deque(maxlen=15))
         self.cache = {}  # file name: (identity, bytes)
         self.host_versions = {}  # bytes -> label, every host file that has existed
 
@@ -222,9 +225,10 @@ class KillTest:
         with open(self.path(STORE), "wb") as file:
             file.write(store)
         for command, seconds in durations.items():
-            # From before the start to past the end, so that kills land on
-            # every step; the program's start counts in the time.
-            self.spans[command] = 1.1 * statistics.median(seconds)
+            self.durations[command].extend(seconds)
+
+    def span(self, command):
+        return statistics.median(self.durations[command])
 
     def plan(self, command, store, host, backup):
         """The arguments of the command and the store and host file it must
@@ -309,7 +313,11 @@ class KillTest:
         new_backup = host if command == "apply" else backup
         before, after = (store, host, backup), (new_store, new_host, new_backup)
         temporaries = self.temporaries()
-        delay = self.rng.uniform(0, self.spans[command])
+        # From before the start to past the end, so that kills land on every
+        # step; half of them near the end, where the renames are.
+        span = self.span(command)
+        delay = self.rng.uniform(0, 1.1 * span) if self.rng.random() < 0.5 else \
+            self.rng.uniform(0.7 * span, span)
         process = subprocess.Popen([self.cli, command, *arguments], cwd=self.work,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         time.sleep(delay)
@@ -338,7 +346,10 @@ class KillTest:
 
         # The same command again, to its end.
         host_before_again = now[1]
+        started = time.monotonic()
         again = self.run(command, *arguments)
+        if again.returncode == 0:
+            self.durations[command].append(time.monotonic() - started)
         gone_already = command == "delete" and now[0] == new_store
         wanted_status = 1 if gone_already or missing else 0
         what = f"{what}, then run again"
@@ -381,8 +392,8 @@ def main():
         names = make_fixture(work, options.demo, options.megabytes)
         test = KillTest(options, work, names)
         test.prepare()
-        spans = ", ".join(f"{c} {test.spans[c] * 1000:.0f} ms" for c in COMMANDS)
-        print(f"killtest: {options.megabytes} MB files; kills spread over {spans}")
+        spans = ", ".join(f"{c} {test.span(c) * 1000:.0f} ms" for c in COMMANDS)
+        print(f"killtest: {options.megabytes} MB files; the commands take {spans}")
         test.run_all()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
