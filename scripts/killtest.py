@@ -185,8 +185,11 @@ class KillTest:
         return self.cache[name][1]
 
     def run(self, *arguments):
-        return subprocess.run([self.cli, *arguments], cwd=self.work, capture_output=True,
-                              timeout=120)
+        try:
+            return subprocess.run([self.cli, *arguments], cwd=self.work, capture_output=True,
+                                  timeout=120)
+        except subprocess.TimeoutExpired:
+            return subprocess.CompletedProcess(arguments, None, b"", b"no end in 120 s")
 
     def label(self, host):
         if host is None:
