@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from actions import Actions  # noqa: E402
 from program import HELP_TITLE, MAIN_TITLE, Program  # noqa: E402
+from recorder import Recorder  # noqa: E402
 from workdir import WorkDir  # noqa: E402
 from xserver import XServer  # noqa: E402
 
@@ -51,6 +52,7 @@ class Monkey:
         self.options, self.x = options, xserver
         self.rng = random.Random(options.seed)
         self.workdir = WorkDir(os.path.join(scratch, "work"), options.demo, options.cli)
+        self.recorder = Recorder(xserver.name)
         self.scratch = scratch
         self.stats = collections.Counter()
         self.failures = []
@@ -70,10 +72,6 @@ class Monkey:
             print(f"monkey: kept in {kept}", file=sys.stderr)
         self.workdir.reset()
 
-    def note(self, windows):
-        for window in windows:
-            self.seen[window.name].add(window.id)
-
     def end_run(self, program, actions):
         """Ends a run that is still going at the end of the stream: every box
         answered, then the window closed, as a user would."""
@@ -81,7 +79,7 @@ class Monkey:
             if not program.running():
                 return
             windows = self.x.windows()
-            self.note(windows)
+            self.looked.update(w.id for w in windows)
             others = [w for w in windows if w.id != program.main.id]
             on_top = [w for w in others if w.popup or w.name != HELP_TITLE]
             if on_top:
@@ -94,9 +92,10 @@ class Monkey:
     def run_once(self, run):
         log_path = os.path.join(self.scratch, f"run-{run}.log")
         command = self.options.wrapper.split() + [os.path.abspath(self.options.program)]
+        self.recorder.begin()
         program = Program(command, self.workdir.path, self.x, log_path)
         faults = []
-        self.seen = seen = collections.defaultdict(set)
+        self.looked = set()  # the windows that the looks at the window tree found
         actions = Actions(self.rng, self.x, self.stats)
         if program.wait_for_window(self.options.start_seconds, self.options.hang_seconds) is None:
             faults.append("the window did not come up")
@@ -105,7 +104,7 @@ class Monkey:
                 self.end_run(program, actions)
                 break
             windows = self.x.windows()
-            self.note(windows)
+            self.looked.update(w.id for w in windows)
             try:
                 actions.step(program.main, windows)
             except subprocess.TimeoutExpired as error:
@@ -117,8 +116,15 @@ class Monkey:
         if program.running():
             program.kill()
         faults += program.finish()
+        # What was shown comes from the X server's record, not from the looks
+        # at the window tree above (see recorder.py).
+        seen = self.recorder.finish()
+        if seen is None:
+            faults.append("the X server's record of the windows shown did not end")
+            seen = collections.defaultdict(list)
         saves, deletions = len(seen["Saved."]), len(seen["Deletion ?"])
-        errors = [w for w in seen[MAIN_TITLE] if w != (program.main.id if program.main else None)]
+        errors = [w for w, _ in seen[MAIN_TITLE]
+                  if w != (program.main.id if program.main else None)]
         if errors:
             faults.append(f"{len(errors)} error boxes shown")
         for name, label in (("Entry box.", "prompts"), ("Not saved", "refusals"),
@@ -126,8 +132,20 @@ class Monkey:
             self.stats[label] += len(seen[name])
         self.stats["saves"] += saves
         self.stats["deletions"] += deletions
+        # Boxes that came and went between two looks: without the record,
+        # the store check would have missed them. The journal tells how.
+        for title in ("Saved.", "Deletion ?"):
+            for window, when in seen[title]:
+                if window not in self.looked:
+                    self.stats["unlooked"] += 1
+                    at = when - actions.started
+                    print(f"monkey: run {run}: a {title!r} box came and went between two looks"
+                          f" ({at:.3f} s); the input before it:", file=sys.stderr)
+                    print("\n".join(line for line in actions.journal
+                                    if at - 0.5 <= float(line.split()[0]) <= at), file=sys.stderr)
+        self.stats["bursts"] += actions.bursts
         store_before = self.workdir.store
-        faults += self.workdir.check(saves, deletions)
+        faults += self.workdir.check(saves, deletions, actions.bursts)
         if faults:
             self.fail(run, faults, log_path, actions.journal, store_before)
         else:
@@ -149,17 +167,22 @@ def main():
     scratch = tempfile.mkdtemp(prefix="quillora-monkey-")
     xserver = XServer()
     started = time.monotonic()
+    monkey = None
     try:
         monkey = Monkey(options, xserver, scratch)
         passed = monkey.run()
     finally:
+        if monkey:
+            monkey.recorder.close()
         xserver.close()
         shutil.rmtree(scratch, ignore_errors=True)
     stats = monkey.stats
     figures = {"events": stats["events"], "runs": stats["runs"],
                "restarts": max(0, stats["runs"] - 1), "failures": len(monkey.failures),
                "saves": stats["saves"], "deletions": stats["deletions"],
-               "applies": monkey.workdir.applies, "prompts": stats["prompts"],
+               "applies": monkey.workdir.applies, "reapplies": monkey.workdir.applied_twice,
+               "bursts": stats["bursts"], "unlooked": stats["unlooked"],
+               "prompts": stats["prompts"],
                "refusals": stats["refusals"], "help": stats["help"],
                "seconds": round(time.monotonic() - started)}
     print("monkey: " + ", ".join(f"{key} {value}" for key, value in figures.items()))

@@ -3,6 +3,8 @@
 Places are those of the window Form1 (app/TForm1.cpp), in pixels from the
 window's top left corner; a capability box is clicked on its square.
 """
+import time
+
 from program import HELP_TITLE
 
 COMBO = (8, 8, 257, 21)
@@ -31,6 +33,11 @@ TEXT_KEYS = tuple("abdefghijklmnpqrstuvwxyzSAVE0123456789") + (
 # here (é, €, the record mark ¬), the field separator, and a character that
 # Windows-1252 does not have.
 TEXT_PIECES = ("a", "Z", "7", " ", "é", "€", "¬", ";", "Ω", "x", "Night", "ß", "-")
+# Keys sent together in one go, so that the later ones are already queued
+# while the program acts on the first: Return twice on &OK, a prompt accepted
+# and its "Saved." box answered at once, a box answered by a letter.
+BURST_KEYS = ("Return", "Return", "KP_Enter", "space", "Escape", "Tab", "Down", "o", "c", "a")
+BURST_SHARE = 0.04
 NAMES = ("Studio", "Landscape", "Night sky", "Portrait", "Config1", "Monkey", "é€¬", "two words",
          "semi;colon", "", "  ", "Ωmega")
 
@@ -39,13 +46,19 @@ class Actions:
     def __init__(self, rng, xserver, stats):
         self.rng, self.x, self.stats = rng, xserver, stats
         self.journal = []  # what was sent, for the report of a failed run
+        self.started = time.monotonic()
+        self.bursts = 0
+
+    def log(self, text):
+        """A journal line, with the seconds since the run began."""
+        self.journal.append(f"{time.monotonic() - self.started:8.3f} {text}")
 
     def send(self, *arguments):
-        self.journal.append(" ".join(map(str, arguments)))
+        self.log(" ".join(map(str, arguments)))
         self.x.xdotool(*arguments)
 
     def close(self, window):
-        self.journal.append(f"close {window.name!r}")
+        self.log(f"close {window.name!r}")
         self.x.close_window(window.id)
 
     def text(self):
@@ -165,13 +178,22 @@ class Actions:
         else:
             self.close(box)
 
+    def burst(self, window):
+        self.focused(window)
+        keys = [self.rng.choice(BURST_KEYS) for _ in range(self.rng.randint(2, 3))]
+        self.send("key", "--delay", 0, *keys)
+        self.bursts += 1
+
     def step(self, main, windows):
         """One action on whatever is on top; returns what it acted on."""
-        self.journal.append("-- " + ", ".join(repr(w.name) for w in windows))
+        self.log("-- " + ", ".join(repr(w.name) for w in windows))
         others = [w for w in windows if w.id != main.id]
         popups = [w for w in others if w.popup]
         help_windows = [w for w in others if not w.popup and w.name == HELP_TITLE]
         modal = [w for w in others if not w.popup and w.name != HELP_TITLE]
+        if self.rng.random() < BURST_SHARE:
+            self.burst(modal[-1] if modal else main)
+            return "burst"
         if modal:
             top = modal[-1]
             if top.name == "Entry box.":

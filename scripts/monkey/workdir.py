@@ -10,7 +10,8 @@ Checked after every run of the program:
 - the host file is the one of the last check, or a correct apply of it:
   quillora-cli status passes, record 11 names a stored set, every line other
   than records 8, 9 and 11 is as before, and photo1.bak holds the file it
-  replaced;
+  replaced (or, after keys sent in a burst, the file of a first apply that a
+  queued Return on &OK applied again: counted, not failed);
 - no temporary file (quillora.tmp, photo1.tmp) nor any other stray file is left.
 """
 import os
@@ -64,6 +65,7 @@ class WorkDir:
     def __init__(self, path, demo, cli):
         self.path, self.demo, self.cli = path, demo, os.path.abspath(cli)
         self.applies = 0
+        self.applied_twice = 0
         self.reset()
 
     def reset(self):
@@ -92,9 +94,10 @@ class WorkDir:
                 found.add(os.path.relpath(os.path.join(directory, file), self.path))
         return sorted(found - EXPECTED_FILES)
 
-    def check(self, saves, deletions):
-        """Faults found after a run that showed `saves` "Saved." boxes and asked
-        `deletions` times; the known content moves on to what is there now."""
+    def check(self, saves, deletions, bursts=0):
+        """Faults found after a run that showed `saves` "Saved." boxes, asked
+        `deletions` times and sent `bursts` bursts of keys; the known content
+        moves on to what is there now."""
         faults = [f"stray file {name}" for name in self.stray_files()]
         store, host = self.read(STORE), self.read(HOST)
         lines, fault = store_lines(store)
@@ -105,7 +108,7 @@ class WorkDir:
         # An apply replaces the file, also by one of the same content.
         if host != self.host or self.inode(HOST) != self.host_inode:
             self.applies += 1
-            faults += self.check_apply(host, names)
+            faults += self.check_apply(host, names, bursts)
         self.store, self.host, self.host_inode = store, host, self.inode(HOST)
         return faults
 
@@ -141,7 +144,7 @@ class WorkDir:
             faults.append(f"{len(removed)} sets gone, {deletions} deletions asked: {removed}")
         return faults
 
-    def check_apply(self, host, names):
+    def check_apply(self, host, names, bursts):
         faults = []
         status = self.run_cli("status")
         if status.returncode != 0:
@@ -159,5 +162,8 @@ class WorkDir:
         if not os.path.exists(os.path.join(self.path, BACKUP)):
             faults.append("no photo1.bak after an apply")
         elif self.read(BACKUP) != self.host:
-            faults.append("photo1.bak is not the host file that the apply replaced")
+            if bursts and self.read(BACKUP) == host:
+                self.applied_twice += 1
+            else:
+                faults.append("photo1.bak is not the host file that the apply replaced")
         return faults
