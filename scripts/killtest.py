@@ -16,7 +16,8 @@ each kill:
   existed before; and the backup changes only once the host file has been
   replaced: while the host file still holds the old bytes, photo1.bak is
   the backup from before the command;
-- only the temporary files quillora.tmp, photo1.tmp, photo1.bak.tmp and photo1.bak.part may
+- only the temporary files quillora.tmp, photo1.tmp, photo1.bak.tmp and
+  photo1.bak.part may
   be left over.
 Then the same command runs again to its end and must succeed (a delete whose
 name the killed run already removed exits 1, as a delete of a missing name
