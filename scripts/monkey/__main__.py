@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import places  # noqa: E402
 from actions import Actions  # noqa: E402
 from program import HELP_TITLE, MAIN_TITLE, Program  # noqa: E402
 from recorder import Recorder  # noqa: E402
@@ -50,6 +51,7 @@ def arguments():
 class Monkey:
     def __init__(self, options, xserver, scratch):
         self.options, self.x = options, xserver
+        self.places = places.load(options.program)
         self.rng = random.Random(options.seed)
         self.workdir = WorkDir(os.path.join(scratch, "work"), options.demo, options.cli)
         self.recorder = Recorder(xserver.name)
@@ -96,7 +98,7 @@ class Monkey:
         program = Program(command, self.workdir.path, self.x, log_path)
         faults = []
         self.looked = set()  # the windows that the looks at the window tree found
-        actions = Actions(self.rng, self.x, self.stats)
+        actions = Actions(self.rng, self.x, self.stats, self.places)
         if program.wait_for_window(self.options.start_seconds, self.options.hang_seconds) is None:
             faults.append("the window did not come up")
         while not faults and program.running():

@@ -1,25 +1,12 @@
 """The random actions of the monkey: what a user can do to each window.
 
-Places are those of the window Form1 (app/TForm1.cpp), in pixels from the
-window's top left corner; a capability box is clicked on its square.
+Places are those of the window Form1 as the build wrote them (places.py), in
+pixels from the window's top left corner; a capability box is clicked on its
+square.
 """
 import time
 
 from program import HELP_TITLE
-
-COMBO = (8, 8, 257, 21)
-SAVE = (280, 8, 75, 21)
-DELETE = (360, 8, 75, 21)
-OK = (208, 217, 75, 25)
-CANCEL = (296, 216, 75, 25)
-HELP = (384, 216, 75, 25)
-REMARK = (8, 176, 577, 21)
-APERTURE_LEFTS = (48, 80, 120, 152, 192, 224, 264, 296, 336, 376, 416, 456, 496)
-SPEED_PLACES = ((8, 104), (64, 104), (120, 104), (176, 104), (232, 104), (280, 104),
-                (328, 104), (376, 104), (416, 104), (456, 104), (496, 104), (528, 104),
-                (560, 104), (184, 128), (224, 128), (264, 128), (304, 128), (344, 128),
-                (392, 128), (440, 128))
-BOXES = tuple((left, 56) for left in APERTURE_LEFTS) + ((536, 56),) + SPEED_PLACES
 
 # Every key the window reacts to, and a few that it should ignore.
 MOVING_KEYS = ("Tab", "shift+Tab", "Return", "KP_Enter", "space", "Escape", "Up", "Down",
@@ -43,8 +30,10 @@ NAMES = ("Studio", "Landscape", "Night sky", "Portrait", "Config1", "Monkey", "Ã
 
 
 class Actions:
-    def __init__(self, rng, xserver, stats):
+    def __init__(self, rng, xserver, stats, places):
         self.rng, self.x, self.stats = rng, xserver, stats
+        self.places = places
+        self.boxes = tuple(places[f"CheckBox{n}"][:2] for n in range(1, 35))
         self.journal = []  # what was sent, for the report of a failed run
         self.started = time.monotonic()
         self.bursts = 0
@@ -102,23 +91,23 @@ class Actions:
             keys = TEXT_KEYS + ENDING_KEYS if self.rng.random() < 0.2 else TEXT_KEYS
             self.key(self.rng.choice(keys))
         elif r < 0.62:
-            self.click(main, BOXES[self.rng.randrange(len(BOXES))] + (10, 13))
+            self.click(main, self.boxes[self.rng.randrange(len(self.boxes))] + (10, 13))
         elif r < 0.70:
-            self.click(main, COMBO)
+            self.click(main, self.places["ComboBox1"])
         elif r < 0.73:
-            self.click(main, COMBO, button=self.rng.choice((4, 5)))  # the wheel
+            self.click(main, self.places["ComboBox1"], button=self.rng.choice((4, 5)))  # the wheel
         elif r < 0.79:
-            self.click(main, SAVE)
+            self.click(main, self.places["Button1"])
         elif r < 0.83:
-            self.click(main, DELETE)
+            self.click(main, self.places["Button2"])
         elif r < 0.845:
-            self.click(main, OK)
+            self.click(main, self.places["Button3"])
         elif r < 0.85:
-            self.click(main, CANCEL)
+            self.click(main, self.places["Button4"])
         elif r < 0.87:
-            self.click(main, HELP)
+            self.click(main, self.places["Button5"])
         elif r < 0.95:
-            self.click(main, REMARK)
+            self.click(main, self.places["Edit1"])
             if self.rng.random() < 0.5:
                 self.key("ctrl+a")
             self.type_text(self.text())

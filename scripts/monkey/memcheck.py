@@ -22,13 +22,14 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from places import centre, load  # noqa: E402
 from program import Program  # noqa: E402
 from workdir import HOST, STORE, WorkDir  # noqa: E402
 from xserver import XServer  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SOURCES = tuple(os.path.join(REPO, folder) + os.sep for folder in ("app", "platform", "store",
-                                                                    "host"))
+SOURCES = tuple(os.path.join(REPO, folder) + os.sep
+                for folder in ("app", "gui", "platform", "linefile", "store", "host"))
 SECONDS = 120  # valgrind runs the program some 20 to 50 times slower
 NEW_NAME = "Memcheck set"
 
@@ -73,7 +74,7 @@ class StepFailed(Exception):
     pass
 
 
-def drive(x, program, workdir):
+def drive(x, program, workdir, places):
     """Start, SAVE under a new name, select it, DELETE it, select Studio, &OK;
     each step waits for the window that it expects, however slow the program."""
     main = program.wait_for_window(SECONDS, SECONDS)
@@ -94,7 +95,8 @@ def drive(x, program, workdir):
             time.sleep(0.2)
         raise StepFailed(f"no {what}")
 
-    def press(left, top):
+    def press(part):
+        left, top = centre(places[part])
         x.xdotool("mousemove", "--sync", main.x + left, main.y + top, "mousedown", 1, "mouseup", 1)
 
     def keys(*names):
@@ -106,12 +108,12 @@ def drive(x, program, workdir):
         await_top(f'end of the "{title}" box', lambda w: w is None or w.name != title)
 
     def pick(*steps):  # drops the list down and moves in it
-        press(100, 18)
+        press("ComboBox1")
         await_top("dropped-down list", lambda w: w is not None and w.popup)
         keys(*steps, "Return")
         await_top("end of the list", lambda w: w is None or not w.popup)
 
-    press(300, 18)  # SAVE
+    press("Button1")  # SAVE
     await_top("name prompt", lambda w: w is not None and w.name == "Entry box.")
     keys("ctrl+a")
     x.xdotool("type", "--delay", 20, NEW_NAME)
@@ -120,12 +122,12 @@ def drive(x, program, workdir):
     if NEW_NAME.encode() not in workdir.read(STORE):
         return ["SAVE did not store the set"]
     pick("End")
-    press(390, 18)  # DELETE
+    press("Button2")  # DELETE
     box("Deletion ?")
     if NEW_NAME.encode() in workdir.read(STORE):
         return ["DELETE did not remove the set"]
     pick("Home", "Down")  # Studio
-    press(240, 229)  # &OK: apply and end
+    press("Button3")  # &OK: apply and end
     if program.wait(SECONDS) is None:
         return ["the program did not end after &OK"]
     if b"Studio\xac" not in workdir.read(HOST):
@@ -144,30 +146,41 @@ def main():
     command = ["valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
                "--num-callers=40", "--child-silent-after-fork=yes", "--xml=yes", f"--xml-file={xml_path}",
                os.path.abspath(options.program)]
-    x = XServer()
-    workdir = WorkDir(os.path.join(scratch, "work"), os.path.join(REPO, "demo"), options.cli)
-    program = Program(command, workdir.path, x, os.path.join(scratch, "program.log"))
+    # Whatever fails on the way (an xdotool time-out, an X error), the cause is
+    # reported, and the program, the X server and the scratch directory go.
+    faults = []
+    x = program = None
     try:
-        faults = drive(x, program, workdir)
+        x = XServer()
+        workdir = WorkDir(os.path.join(scratch, "work"), os.path.join(REPO, "demo"), options.cli)
+        program = Program(command, workdir.path, x, os.path.join(scratch, "program.log"))
+        faults += drive(x, program, workdir, load(options.program))
     except StepFailed as error:
-        faults = [f"the run stopped: {error}"]
+        faults.append(f"the run stopped: {error}")
+    except Exception as error:  # noqa: BLE001 - every cause is reported
+        faults.append(f"the run failed: {type(error).__name__}: {error}")
     finally:
-        if program.running():
-            program.kill()
-        faults += program.finish()
-        x.close()
-    if os.path.exists(xml_path):
-        report = findings(xml_path)
-        if options.keep_xml:
-            shutil.copy(xml_path, options.keep_xml)
-        faults += [f"definite leak in our code: {where}" for where in report["definite_ours"]]
-        faults += [f"memcheck error in our code: {what}" for what in report["errors_ours"]]
-        print(f"memcheck: start, save, delete, apply; definitely lost {report['definite_bytes']} "
-              f"bytes in all, {len(report['definite_ours'])} leaks in our code; "
-              f"{report['errors']} other errors, {len(report['errors_ours'])} in our code")
-    else:
-        faults.append("valgrind wrote no report")
-    shutil.rmtree(scratch, ignore_errors=True)
+        if program is not None:
+            if program.running():
+                program.kill()
+            faults += program.finish()
+        if x is not None:
+            x.close()
+    try:
+        if os.path.exists(xml_path):
+            report = findings(xml_path)
+            if options.keep_xml:
+                shutil.copy(xml_path, options.keep_xml)
+            faults += [f"definite leak in our code: {where}" for where in report["definite_ours"]]
+            faults += [f"memcheck error in our code: {what}" for what in report["errors_ours"]]
+            print(f"memcheck: start, save, delete, apply; definitely lost "
+                  f"{report['definite_bytes']} bytes in all, {len(report['definite_ours'])} "
+                  f"leaks in our code; {report['errors']} other errors, "
+                  f"{len(report['errors_ours'])} in our code")
+        else:
+            faults.append("valgrind wrote no report")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     for fault in faults:
         print(f"memcheck: {fault}", file=sys.stderr)
     return 1 if faults else 0
