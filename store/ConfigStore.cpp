@@ -3,6 +3,8 @@
 #include "linefile/LineFile.h"
 #include "linefile/Rewrite.h"
 
+#include <unordered_map>
+
 namespace quillora {
 
 namespace {
@@ -92,6 +94,12 @@ std::string readStore(const NameVisitor& onName, const std::string* lookUpName,
     return value;
 }
 
+void readStoreLines(const std::function<void(std::string_view line)>& onLine,
+                    FileServices& services)
+{
+    forEachLine(services, onLine);
+}
+
 std::string lookUpValue(const std::string& name, FileServices& services)
 {
     std::string value;
@@ -123,6 +131,46 @@ void saveConfiguration(const std::string& name, const std::string& value, FileSe
         [&](LineFile& out) {
             if (!stored)
                 out.writeLine(name, separator, value);
+        },
+        services);
+}
+
+void importConfigurations(const Configurations& configurations, FileServices& services)
+{
+    // Each name's final value, and whether it is written yet.
+    struct Entry {
+        const std::string* value;
+        bool written;
+    };
+    std::unordered_map<std::string_view, Entry> entries;
+    for (const auto& [name, value] : configurations) {
+        if (const auto reason = whyNotStorable(name, value))
+            throw RefusalError(*reason);
+        entries.insert_or_assign(name, Entry{&value, false});
+    }
+    if (entries.empty())
+        return;
+    const std::string_view separator(&kFieldSeparator, 1);
+    LineEndCheck check;
+    rewriteFile(
+        kStoreFileName, kStoreTemporaryName,
+        [&](std::string_view line, LineFile& out) {
+            check(line);
+            const auto entry = entries.find(nameField(line));
+            if (entry == entries.end()) {
+                out.writeLine(line);
+                return;
+            }
+            out.writeLine(entry->first, separator, *entry->second.value);
+            entry->second.written = true;
+        },
+        [&](LineFile& out) {
+            for (const auto& configuration : configurations) {
+                Entry& entry = entries.at(configuration.first);
+                if (!entry.written)
+                    out.writeLine(configuration.first, separator, *entry.value);
+                entry.written = true;
+            }
         },
         services);
 }

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillora {
 
@@ -48,6 +50,10 @@ std::string readStore(const NameVisitor& onName, const std::string* lookUpName =
 // does. A matching line without ";" gives the empty value.
 std::string lookUpValue(const std::string& name, FileServices& services = fileServices());
 
+// One read of the store that hands every line over whole, in store order.
+void readStoreLines(const std::function<void(std::string_view line)>& onLine,
+                    FileServices& services = fileServices());
+
 // Why "name;value" cannot be stored, or nothing when it can: a name that is
 // empty or holds ";", or a name or value holding CR, LF, 0x1A or NUL, would
 // not read back as written.
@@ -62,9 +68,21 @@ std::optional<std::string> whyNotStorable(const std::string& name, const std::st
 void saveConfiguration(const std::string& name, const std::string& value,
                        FileServices& services = fileServices());
 
+// One (name, value) pair per configuration line.
+using Configurations = std::vector<std::pair<std::string, std::string>>;
+
+// Stores every configuration as saveConfiguration would, one after the other,
+// in one rewrite: every line whose name field equals a name is replaced in its
+// place, the names that no line has are added at the end in their order, and
+// of a name given twice the later value wins. Raises RefusalError, before any
+// file is touched, when a configuration cannot be stored; a store that holds
+// a lone LF is refused as by saving. Nothing given changes nothing.
+void importConfigurations(const Configurations& configurations,
+                          FileServices& services = fileServices());
+
 // Removes every line whose name field equals name; any name is accepted, the
-// empty one included. A store that holds a lone LF is refused, as by saving. When no line has that name the store is left as it is,
-// byte for byte and not rewritten, and the answer is false.
+// empty one included. A store that holds a lone LF is refused, as by saving. When no line has that
+// name the store is left as it is, byte for byte and not rewritten, and the answer is false.
 bool removeConfiguration(const std::string& name, FileServices& services = fileServices());
 
 } // namespace quillora

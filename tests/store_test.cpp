@@ -38,7 +38,6 @@ Names listNames(FileServices& services = fileServices())
     return names;
 }
 
-
 // Real file services whose every read or every write fails.
 class FailingCalls : public PosixFileServices {
 public:
@@ -267,4 +266,40 @@ TEST(ConfigStore, aFailingReadOrWriteIsReportedAndLosesNothing)
         EXPECT_FALSE(fileExists(kStoreTemporaryName));
         EXPECT_EQ(openDescriptorCount(), descriptors);
     }
+}
+
+TEST(ConfigStore, importingSavesEachInOneRewriteAndRefusesAllBeforeTouchingAnyFile)
+{
+    struct Case {
+        const char* what;
+        Configurations configurations;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"replaced in place, added at the end in order",
+         {{"D", "4"}, {"A", "9"}, {"E", "5"}},
+         "A;9\r\nB;2\r\nA;9\r\nD;4\r\nE;5\r\n"},
+        {"a name given twice: the later value wins, in the first one's place",
+         {{"D", "4"}, {"B", "x"}, {"D", "5"}, {"B", ""}},
+         "A;1\r\nB;\r\nA;3\r\nD;5\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(kStoreFileName, kTwiceA);
+        importConfigurations(c.configurations);
+        EXPECT_EQ(readFile(kStoreFileName), c.expected);
+        EXPECT_FALSE(fileExists(kStoreTemporaryName));
+    }
+
+    ScratchDir dir;
+    writeFile(kStoreFileName, kTwiceA);
+    FaultyFileServices counter;
+    EXPECT_THROW(importConfigurations({{"A", "9"}, {"a;b", "v"}}, counter), RefusalError);
+    importConfigurations({}, counter);
+    EXPECT_EQ(counter.calls(), 0);
+    writeFile(kStoreFileName, kLfOnly);
+    EXPECT_THROW(importConfigurations({{"A", "9"}}), RefusalError);
+    EXPECT_EQ(readFile(kStoreFileName), kLfOnly);
+    EXPECT_FALSE(fileExists(kStoreTemporaryName));
 }
