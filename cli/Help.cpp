@@ -134,7 +134,8 @@ checksum of record 8, a name code or mask that no apply writes, or a name code
 other than that of the name in record 11. Ticks that differ from the stored
 configuration, or a name that is not stored, are reported only.
 
-  --json  print one object, also when the exit status is 1: "name" and
+  --json  print one object, also for records not as an apply leaves them
+          (exit status 1; a file that cannot be read prints none): "name" and
           "nameHex" (record 11), "nameCode", "nameCodeCharacters" (null when
           it is no name code), "expectedNameCode", "mask", "flags",
           "apertures" and "speeds" (null when no apply writes that mask),

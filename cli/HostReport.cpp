@@ -130,7 +130,7 @@ void reportStatus(bool json, Output& out)
             stored.kind == StoreComparison::Kind::Other)
             storedSet.text("flags", capabilityFlags(stored.stored));
         if (stored.kind == StoreComparison::Kind::NotCompared)
-            storedSet.bytes("reason", stored.why);
+            storedSet.text("reason", windows1252ToUtf8(stored.why));
         std::vector<std::string> faultTexts;
         for (const std::string& fault : faults)
             faultTexts.push_back(windows1252ToUtf8(fault));
