@@ -149,13 +149,9 @@ void importFile(const Invocation& invocation, Output& out)
         importConfigurations(configurations);
         return;
     }
-    std::set<std::string, std::less<>> stored;
-    readStore([&](std::string_view name) { stored.emplace(name); });
-    std::set<std::string_view> reported;
-    for (const auto& configuration : configurations) {
-        const std::string& name = configuration.first;
-        if (reported.insert(name).second)
-            out << (stored.contains(name) ? "replace " : "add ") << name << '\n';
+    for (const auto& [name, step] : planImport(configurations)) {
+        constexpr std::string_view kSteps[] = {"add ", "replace ", "unchanged "};
+        out << kSteps[static_cast<int>(step)] << name << '\n';
     }
 }
 

@@ -168,7 +168,9 @@ a line has no ";" (a blank line included) or would be refused by 'save'; the
 message names the file and the line.
 
   --dry-run  print what the import would do, one line per name in file
-             order ("replace NAME" or "add NAME"), and change nothing
+             order: "add NAME", "replace NAME", or "unchanged NAME" when
+             every line of that name already holds what FILE gives it;
+             and change nothing
 )";
 
 constexpr std::string_view kRestoreHelp = R"(Usage: quillora-cli restore

@@ -175,6 +175,41 @@ void importConfigurations(const Configurations& configurations, FileServices& se
         services);
 }
 
+std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations& configurations,
+                                                           FileServices& services)
+{
+    std::unordered_map<std::string_view, const std::string*> values;
+    for (const auto& [name, value] : configurations) {
+        if (const auto reason = whyNotStorable(name, value))
+            throw RefusalError(*reason);
+        values.insert_or_assign(name, &value);
+    }
+    std::unordered_map<std::string_view, ImportStep> steps;
+    LineEndCheck check;
+    forEachLine(services, [&](std::string_view line) {
+        check(line);
+        const auto value = values.find(nameField(line));
+        if (value == values.end())
+            return;
+        const bool same = configurationValue(line) == *value->second &&
+                          line.size() == value->first.size() + 1 + value->second->size();
+        const auto [step, added] = steps.try_emplace(value->first, ImportStep::Unchanged);
+        if (!same)
+            step->second = ImportStep::Replace;
+    });
+    std::vector<std::pair<std::string, ImportStep>> plan;
+    for (const auto& configuration : configurations) {
+        const auto value = values.find(configuration.first);
+        if (value->second == nullptr)
+            continue; // already planned
+        const auto step = steps.find(configuration.first);
+        plan.emplace_back(configuration.first,
+                          step == steps.end() ? ImportStep::Add : step->second);
+        value->second = nullptr;
+    }
+    return plan;
+}
+
 bool removeConfiguration(const std::string& name, FileServices& services)
 {
     bool removed = false;

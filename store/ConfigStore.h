@@ -80,6 +80,14 @@ using Configurations = std::vector<std::pair<std::string, std::string>>;
 void importConfigurations(const Configurations& configurations,
                           FileServices& services = fileServices());
 
+// What importConfigurations would do with each name, in the order in which
+// the names first appear: add it, replace its lines, or leave them as they
+// are (every line of the name already holds its final value). Reads the
+// store and changes nothing; refuses what importConfigurations refuses.
+enum class ImportStep { Add, Replace, Unchanged };
+std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations& configurations,
+                                                           FileServices& services = fileServices());
+
 // Removes every line whose name field equals name; any name is accepted, the
 // empty one included. A store that holds a lone LF is refused, as by saving. When no line has that
 // name the store is left as it is, byte for byte and not rewritten, and the answer is false.

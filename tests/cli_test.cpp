@@ -439,11 +439,12 @@ TEST(QuilloraCli, importReplacesInPlaceAddsAtTheEndAndDryRunChangesNothing)
     ScratchDir dir;
     writeFixture();
     // LF alone ends a line too, and the last line may end without one.
-    writeFile("in.txt", "B;XX;new\nZ;;z\r\nCaf\xE9;;\r\nZ;X;later\r\nY;;y");
+    writeFile("in.txt", "B;XX;new\nZ;;z\r\nCaf\xE9;;\r\nConfig1;" + kConfig1Flags +
+                            ";tripod only\r\nZ;X;later\r\nY;;y");
     const ino_t before = inodeOf("quillora.txt");
     Outcome run = runCli({"import", "--dry-run", "in.txt"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "replace B\nadd Z\nreplace Caf\xE9\nadd Y\n");
+    EXPECT_EQ(run.out, "replace B\nadd Z\nreplace Caf\xE9\nunchanged Config1\nadd Y\n");
     EXPECT_EQ(readFile("quillora.txt"), kStore);
     EXPECT_EQ(inodeOf("quillora.txt"), before);
 

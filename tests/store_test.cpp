@@ -296,9 +296,18 @@ TEST(ConfigStore, importingSavesEachInOneRewriteAndRefusesAllBeforeTouchingAnyFi
     writeFile(kStoreFileName, kTwiceA);
     FaultyFileServices counter;
     EXPECT_THROW(importConfigurations({{"A", "9"}, {"a;b", "v"}}, counter), RefusalError);
+    EXPECT_THROW(planImport({{"A", "9"}, {"a;b", "v"}}, counter), RefusalError);
     importConfigurations({}, counter);
     EXPECT_EQ(counter.calls(), 0);
+
+    using Plan = std::vector<std::pair<std::string, ImportStep>>;
+    const Plan plan = {
+        {"B", ImportStep::Unchanged}, {"A", ImportStep::Replace}, {"D", ImportStep::Add}};
+    EXPECT_EQ(planImport({{"B", "x"}, {"A", "3"}, {"D", "4"}, {"B", "2"}}), plan);
+    EXPECT_EQ(planImport({{"A", "1"}}), (Plan{{"A", ImportStep::Replace}})); // not A;3
+    EXPECT_EQ(readFile(kStoreFileName), kTwiceA);
     writeFile(kStoreFileName, kLfOnly);
+    EXPECT_THROW(planImport({{"A", "9"}}), RefusalError);
     EXPECT_THROW(importConfigurations({{"A", "9"}}), RefusalError);
     EXPECT_EQ(readFile(kStoreFileName), kLfOnly);
     EXPECT_FALSE(fileExists(kStoreTemporaryName));
