@@ -31,7 +31,13 @@ std::string pathForMessages(const std::string& path, bool utf8)
 {
     if (!utf8)
         return path;
-    return utf8ToWindows1252(path).value_or(path);
+    if (std::optional<std::string> bytes = utf8ToWindows1252(path))
+        return *std::move(bytes);
+    std::string shown = path;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    return shown;
 }
 
 } // namespace quillora::cli

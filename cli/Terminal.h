@@ -17,7 +17,7 @@ bool terminalIsUtf8();
 std::string argumentBytes(const std::string& argument, bool utf8, const std::string& what);
 
 // A path given on the command line, as the tool's messages show it: its
-// Windows-1252 bytes where it has them, else as it is.
+// Windows-1252 bytes where it has them, else with "?" for each byte beyond ASCII.
 std::string pathForMessages(const std::string& path, bool utf8);
 
 } // namespace quillora::cli
