@@ -148,8 +148,11 @@ void importConfigurations(const Configurations& configurations, FileServices& se
             throw RefusalError(*reason);
         entries.insert_or_assign(name, Entry{&value, false});
     }
-    if (entries.empty())
+    if (entries.empty()) {
+        // Nothing to write: the store is only read, so that it fails as any other change.
+        forEachLine(services, LineEndCheck());
         return;
+    }
     const std::string_view separator(&kFieldSeparator, 1);
     LineEndCheck check;
     rewriteFile(

@@ -76,7 +76,7 @@ using Configurations = std::vector<std::pair<std::string, std::string>>;
 // place, the names that no line has are added at the end in their order, and
 // of a name given twice the later value wins. Raises RefusalError, before any
 // file is touched, when a configuration cannot be stored; a store that holds
-// a lone LF is refused as by saving. Nothing given changes nothing.
+// a lone LF is refused as by saving. Nothing given only reads the store.
 void importConfigurations(const Configurations& configurations,
                           FileServices& services = fileServices());
 

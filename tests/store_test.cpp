@@ -294,11 +294,13 @@ TEST(ConfigStore, importingSavesEachInOneRewriteAndRefusesAllBeforeTouchingAnyFi
 
     ScratchDir dir;
     writeFile(kStoreFileName, kTwiceA);
+    const ino_t before = inodeOf(kStoreFileName);
     FaultyFileServices counter;
     EXPECT_THROW(importConfigurations({{"A", "9"}, {"a;b", "v"}}, counter), RefusalError);
     EXPECT_THROW(planImport({{"A", "9"}, {"a;b", "v"}}, counter), RefusalError);
-    importConfigurations({}, counter);
     EXPECT_EQ(counter.calls(), 0);
+    importConfigurations({});
+    EXPECT_EQ(inodeOf(kStoreFileName), before);
 
     using Plan = std::vector<std::pair<std::string, ImportStep>>;
     const Plan plan = {
@@ -307,8 +309,10 @@ TEST(ConfigStore, importingSavesEachInOneRewriteAndRefusesAllBeforeTouchingAnyFi
     EXPECT_EQ(planImport({{"A", "1"}}), (Plan{{"A", ImportStep::Replace}})); // not A;3
     EXPECT_EQ(readFile(kStoreFileName), kTwiceA);
     writeFile(kStoreFileName, kLfOnly);
-    EXPECT_THROW(planImport({{"A", "9"}}), RefusalError);
-    EXPECT_THROW(importConfigurations({{"A", "9"}}), RefusalError);
+    for (const Configurations& configurations : {Configurations{{"A", "9"}}, Configurations{}}) {
+        EXPECT_THROW(planImport(configurations), RefusalError);
+        EXPECT_THROW(importConfigurations(configurations), RefusalError);
+    }
     EXPECT_EQ(readFile(kStoreFileName), kLfOnly);
     EXPECT_FALSE(fileExists(kStoreTemporaryName));
 }
