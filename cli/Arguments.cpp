@@ -9,17 +9,21 @@ namespace quillora::cli {
 
 namespace {
 
+// How many arguments that are not options a command takes.
+enum class Operands { None, Name, Names, File };
+
 struct CommandEntry {
     std::string_view name;
     Command command;
-    bool takesName;
+    Operands operands;
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"list", Command::List, false},       {"show", Command::Show, true},
-    {"save", Command::Save, true},        {"delete", Command::Delete, true},
-    {"apply", Command::Apply, true},      {"status", Command::Status, false},
-    {"restore", Command::Restore, false},
+    {"list", Command::List, Operands::None},       {"show", Command::Show, Operands::Name},
+    {"save", Command::Save, Operands::Name},       {"delete", Command::Delete, Operands::Name},
+    {"apply", Command::Apply, Operands::Name},     {"status", Command::Status, Operands::None},
+    {"restore", Command::Restore, Operands::None}, {"export", Command::Export, Operands::Names},
+    {"import", Command::Import, Operands::File},
 };
 
 constexpr std::string_view kEndOfOptions = "--";
@@ -93,8 +97,13 @@ private:
             tick(value(key), shutterSpeedIndex, "shutter speed");
         else if (command == Command::Save && key == "--remark")
             invocation_.remark = once(remarkGiven_, key);
-        else if (command == Command::Apply && key == "--dry-run" && !inlineValue_)
+        else if ((command == Command::Apply || command == Command::Import) && key == "--dry-run" &&
+                 !inlineValue_)
             invocation_.dryRun = true;
+        else if ((command == Command::List || command == Command::Show ||
+                  command == Command::Status) &&
+                 key == "--json" && !inlineValue_)
+            invocation_.json = true;
         else
             fail(std::string(commandName(command)) + " has no option " + std::string(argument));
     }
@@ -166,6 +175,12 @@ Invocation parseArguments(int argc, const char* const* argv)
         invocation.help = true;
         return invocation;
     }
+    if (first == "--version") {
+        if (argc > 2)
+            throw UsageError(Command::None, "--version takes no arguments");
+        invocation.version = true;
+        return invocation;
+    }
     const CommandEntry* entry = findCommand(first);
     if (entry == nullptr)
         throw UsageError(Command::None, "there is no command \"" + std::string(first) + "\"");
@@ -182,18 +197,28 @@ Invocation parseArguments(int argc, const char* const* argv)
         }
     }
     const std::vector<std::string_view> names = OptionReader(invocation, arguments).read();
-    const std::size_t wanted = entry->takesName ? 1 : 0;
-    if (names.size() != wanted) {
-        const std::string command(entry->name);
-        if (wanted == 0)
+    const std::string command(entry->name);
+    switch (entry->operands) {
+    case Operands::None:
+        if (!names.empty())
             throw UsageError(entry->command,
                              command + " takes no NAME, but got \"" + std::string(names[0]) + "\"");
-        throw UsageError(entry->command, names.empty() ? command + " needs a NAME"
-                                                       : command + " takes one NAME, but got " +
-                                                             std::to_string(names.size()));
-    }
-    if (wanted == 1)
+        break;
+    case Operands::Name:
+    case Operands::File: {
+        const std::string what = entry->operands == Operands::File ? "FILE" : "NAME";
+        if (names.size() != 1)
+            throw UsageError(entry->command, names.empty()
+                                                 ? command + " needs a " + what
+                                                 : command + " takes one " + what + ", but got " +
+                                                       std::to_string(names.size()));
         invocation.name = names[0];
+        break;
+    }
+    case Operands::Names:
+        invocation.names.assign(names.begin(), names.end());
+        break;
+    }
     return invocation;
 }
 

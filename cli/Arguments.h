@@ -6,19 +6,24 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillora::cli {
 
-enum class Command { None, List, Show, Save, Delete, Apply, Status, Restore };
+enum class Command { None, List, Show, Save, Delete, Apply, Status, Restore, Export, Import };
 
 // What the command line asks for.
 struct Invocation {
     Command command = Command::None;
-    bool help = false; // show the help of the command, or of the program for None
-    std::string name;  // as given, byte for byte
-    Ticks ticks{};     // save
+    bool help = false;              // show the help of the command, or of the program for None
+    bool version = false;           // show the program's version
+    std::string name;               // the store's bytes (see main); import: the FILE
+    std::vector<std::string> names; // export, as name
+    Ticks ticks{};                  // save
     std::string remark;
-    bool dryRun = false; // apply
+    bool dryRun = false; // apply, import
+    bool json = false;   // list, show, status
+    bool utf8 = false;   // the terminal's text is UTF-8 (see Terminal.h)
 };
 
 // A command line that cannot be run as it stands (exit status 2).

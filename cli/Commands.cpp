@@ -1,10 +1,17 @@
 #include "Commands.h"
 
 #include "HostReport.h"
+#include "Json.h"
+#include "Terminal.h"
 
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "store/ConfigStore.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
 
 namespace quillora::cli {
 
@@ -13,16 +20,10 @@ namespace {
 void printCaptions(const Ticks& ticks, bool apertures, Output& out)
 {
     out.label(apertures ? "apertures" : "speeds");
-    bool any = false;
-    for (std::size_t n = 1; n <= kCapabilityCount; ++n) {
-        if (isAperture(n) != apertures || !ticks[n - 1])
-            continue;
-        if (any)
-            out << ' ';
-        out << capabilityCaption(n);
-        any = true;
-    }
-    out << (any ? "\n" : "-\n");
+    const std::vector<std::string> captions = tickedCaptions(ticks, apertures);
+    for (std::size_t i = 0; i < captions.size(); ++i)
+        out << (i == 0 ? "" : " ") << captions[i];
+    out << (captions.empty() ? "-\n" : "\n");
 }
 
 void list(Output& out)
@@ -35,12 +36,123 @@ void list(Output& out)
     });
 }
 
-void show(const std::string& name, Output& out)
+void listJson(Output& out)
+{
+    std::string array = "[";
+    readStore([&](std::string_view name) {
+        array += (array.size() > 1 ? "," : "") + JsonObject().bytes("name", name).str();
+    });
+    out.convertToUtf8(false);
+    out << JsonObject().raw("configurations", array + ']').str() << '\n';
+}
+
+void show(const std::string& name, bool json, Output& out)
 {
     const ConfigurationParts parts = splitConfigurationValue(storedValue(name));
+    if (json) {
+        JsonObject object;
+        object.bytes("name", name).text("flags", capabilityFlags(parts.ticks));
+        addTicks(object, parts.ticks);
+        out.convertToUtf8(false);
+        out << object.bytes("remark", parts.remark).str() << '\n';
+        return;
+    }
     out.label("flags") << capabilityFlags(parts.ticks) << '\n';
     printTicks(parts.ticks, out);
     out.label("remark") << parts.remark << '\n';
+}
+
+// Every line of the chosen names (of all names when none is given), as the
+// store holds it, in store order.
+void exportLines(const std::vector<std::string>& names, Output& out)
+{
+    out.convertToUtf8(false);
+    const std::set<std::string, std::less<>> wanted(names.begin(), names.end());
+    std::set<std::string, std::less<>> found;
+    std::string lines;
+    readStoreLines([&](std::string_view line) {
+        const std::string_view name = nameField(line);
+        if (names.empty()) {
+            out.text().append(line).append("\r\n");
+            out.flushWhenFull();
+        } else if (wanted.contains(name)) {
+            found.emplace(name);
+            lines.append(line).append("\r\n");
+        }
+    });
+    for (const std::string& name : names)
+        if (!found.contains(name))
+            throw RefusalError("There is no configuration named \"" + name + "\" in " +
+                               kStoreFileName + ": nothing was exported");
+    out << lines;
+}
+
+// The whole import file, or standard input for "-".
+std::string readImportFile(const std::string& file, const std::string& shown)
+{
+    const bool standardInput = file == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwIfFailed(errno, shown);
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        std::size_t got = 0;
+        const int error = fileServices().read(fd, buffer, sizeof buffer, got);
+        if (error != 0 || got == 0) {
+            if (!standardInput)
+                fileServices().close(fd);
+            throwIfFailed(error, shown);
+            return bytes;
+        }
+        bytes.append(buffer, got);
+    }
+}
+
+// The configurations of an import file: a line ends with CR LF or with LF
+// alone, and the last one may end without either. Refuses the whole file,
+// naming the line, when a line cannot be stored.
+Configurations parseImport(std::string_view bytes, const std::string& shown)
+{
+    Configurations configurations;
+    std::size_t number = 0;
+    while (!bytes.empty()) {
+        ++number;
+        const std::size_t end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r'))
+            line.remove_suffix(1);
+        const std::size_t separator = line.find(kFieldSeparator);
+        std::optional<std::string> reason;
+        if (separator == std::string_view::npos) {
+            reason = "A configuration line needs a \";\" after its name.";
+        } else {
+            configurations.emplace_back(line.substr(0, separator), line.substr(separator + 1));
+            reason = whyNotStorable(configurations.back().first, configurations.back().second);
+        }
+        if (reason)
+            throw RefusalError(shown + ", line " + std::to_string(number) + ": " + *reason +
+                               " Nothing was imported");
+    }
+    return configurations;
+}
+
+void importFile(const Invocation& invocation, Output& out)
+{
+    const std::string shown = invocation.name == "-"
+                                  ? std::string("standard input")
+                                  : pathForMessages(invocation.name, invocation.utf8);
+    const Configurations configurations =
+        parseImport(readImportFile(invocation.name, shown), shown);
+    if (!invocation.dryRun) {
+        importConfigurations(configurations);
+        return;
+    }
+    for (const auto& [name, step] : planImport(configurations)) {
+        constexpr std::string_view kSteps[] = {"add ", "replace ", "unchanged "};
+        out << kSteps[static_cast<int>(step)] << name << '\n';
+    }
 }
 
 void remove(const std::string& name)
@@ -73,6 +185,21 @@ std::string storedValue(const std::string& name)
     return value;
 }
 
+std::vector<std::string> tickedCaptions(const Ticks& ticks, bool apertures)
+{
+    std::vector<std::string> captions;
+    for (std::size_t n = 1; n <= kCapabilityCount; ++n)
+        if (isAperture(n) == apertures && ticks[n - 1])
+            captions.emplace_back(capabilityCaption(n));
+    return captions;
+}
+
+void addTicks(JsonObject& object, const Ticks& ticks)
+{
+    object.texts("apertures", tickedCaptions(ticks, true))
+        .texts("speeds", tickedCaptions(ticks, false));
+}
+
 void printTicks(const Ticks& ticks, Output& out)
 {
     printCaptions(ticks, true, out);
@@ -83,10 +210,13 @@ void runCommand(const Invocation& invocation, Output& out)
 {
     switch (invocation.command) {
     case Command::List:
-        list(out);
+        if (invocation.json)
+            listJson(out);
+        else
+            list(out);
         break;
     case Command::Show:
-        show(invocation.name, out);
+        show(invocation.name, invocation.json, out);
         break;
     case Command::Save:
         saveConfiguration(invocation.name,
@@ -99,10 +229,16 @@ void runCommand(const Invocation& invocation, Output& out)
         apply(invocation.name, invocation.dryRun, out);
         break;
     case Command::Status:
-        reportStatus(out);
+        reportStatus(invocation.json, out);
         break;
     case Command::Restore:
         restoreHost();
+        break;
+    case Command::Export:
+        exportLines(invocation.names, out);
+        break;
+    case Command::Import:
+        importFile(invocation, out);
         break;
     case Command::None:
         break;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "Arguments.h"
+#include "Json.h"
 #include "Output.h"
 
 #include "host/Encodings.h"
 
 #include <string>
+#include <vector>
 
 namespace quillora::cli {
 
@@ -18,6 +20,12 @@ void runCommand(const Invocation& invocation, Output& out);
 // The configuration value of the last store line named `name`; RefusalError
 // when no line has that name.
 std::string storedValue(const std::string& name);
+
+// The captions of the ticked apertures, or of the ticked speeds.
+std::vector<std::string> tickedCaptions(const Ticks& ticks, bool apertures);
+
+// "apertures" and "speeds": the ticked captions.
+void addTicks(JsonObject& object, const Ticks& ticks);
 
 // The ticked captions, apertures and speeds each on a labelled line.
 void printTicks(const Ticks& ticks, Output& out);

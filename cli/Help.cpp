@@ -6,37 +6,56 @@ namespace quillora::cli {
 namespace {
 
 constexpr std::string_view kProgramHelp = R"(Usage: quillora-cli COMMAND [ARGUMENTS]
+       quillora-cli --version
 
 Works in the current directory on the configuration store "quillora.txt" and
 the host file "APP/PHOTO1.ZAP", through the same code as the Quillora window.
 
 Commands:
-  list                    the stored names, one per line, in store order
-  show NAME               the ticks and the remark of the configuration NAME
+  list [--json]           the stored names, one per line, in store order
+  show NAME [--json]      the ticks and the remark of the configuration NAME
   save NAME [OPTIONS]     store a configuration under NAME
   delete NAME             remove the configuration NAME from the store
   apply NAME [--dry-run]  write the stored configuration NAME into the host file
-  status                  what the host file holds now, checked
+  status [--json]         what the host file holds now, checked
   restore                 put back the host file that the last apply replaced
+  export [NAME...]        the store lines of the NAMEs (of all), as stored
+  import FILE [--dry-run] store every line of FILE ("-": standard input)
+
+Options:
+  -h, --help              this text; after a COMMAND, that command's
+  --version               the program's name and version
+  --json                  (list, show, status) one JSON document instead of
+                          the text report: UTF-8, each name and remark both
+                          as text decoded from Windows-1252 and as its bytes
+                          in hex (as "name" and "nameHex")
 
 Run 'quillora-cli COMMAND --help' for the details of a command. A NAME that
 begins with "-" goes after "--", as in: quillora-cli show -- -night.
 
-Names and remarks are bytes, taken and printed as the files hold them.
-Reports go to standard output, messages to standard error.
+The store holds names and remarks as Windows-1252 bytes. Text on the terminal
+follows the locale (LC_ALL, LC_CTYPE, LANG): in a UTF-8 locale, NAME and
+--remark arguments are UTF-8 text, turned into Windows-1252 (a character that
+Windows-1252 lacks is refused), and every name, remark and message is printed
+as UTF-8; in any other locale (C, POSIX ...) bytes pass through unchanged.
+'export' and 'import' are byte for byte in every locale, and JSON is always
+UTF-8. Reports go to standard output, messages to standard error.
 
 Exit status: 0 done; 1 refused or failed, with the text of the window's error
-box on standard error; 2 bad usage.
+box on standard error (also for a NAME or remark that the store cannot hold);
+2 bad usage.
 )";
 
-constexpr std::string_view kListHelp = R"(Usage: quillora-cli list
+constexpr std::string_view kListHelp = R"(Usage: quillora-cli list [--json]
 
 Prints the name of every line of "quillora.txt", one per line, in store order,
 as the window's list shows them: a name stored twice is printed twice, and a
 line without a name gives an empty line.
+
+  --json  print {"configurations": [{"name": ..., "nameHex": ...}, ...]}
 )";
 
-constexpr std::string_view kShowHelp = R"(Usage: quillora-cli show NAME
+constexpr std::string_view kShowHelp = R"(Usage: quillora-cli show NAME [--json]
 
 Prints the configuration NAME as the window shows it (the last line of that
 name wins):
@@ -45,6 +64,9 @@ name wins):
   speeds:     the captions of the ticked shutter speeds ("-" for none)
   remark:     the remark
 Exit status 1 when no line of the store has that name.
+
+  --json  print one object: "name", "nameHex", "flags", "apertures" and
+          "speeds" (arrays of captions), "remark", "remarkHex"
 )";
 
 constexpr std::string_view kSaveHelp =
@@ -99,7 +121,7 @@ Exit status 1 when NAME is not stored, or the host file is refused or cannot
 be replaced.
 )";
 
-constexpr std::string_view kStatusHelp = R"(Usage: quillora-cli status
+constexpr std::string_view kStatusHelp = R"(Usage: quillora-cli status [--json]
 
 Prints what "APP/PHOTO1.ZAP" holds now: the name of record 11; the name code of
 record 8 with the characters it stands for; the capability mask of record 8,
@@ -111,6 +133,44 @@ it: records 8, 9 or 11 missing or spanning several lines, record 9 not the
 checksum of record 8, a name code or mask that no apply writes, or a name code
 other than that of the name in record 11. Ticks that differ from the stored
 configuration, or a name that is not stored, are reported only.
+
+  --json  print one object, also for records not as an apply leaves them
+          (exit status 1; a file that cannot be read prints none): "name" and
+          "nameHex" (record 11), "nameCode", "nameCodeCharacters" (null when
+          it is no name code), "expectedNameCode", "mask", "flags",
+          "apertures" and "speeds" (null when no apply writes that mask),
+          "checksum", "expectedChecksum", "storedSet" ({"state": "same",
+          "other", "none" or "not compared", with the stored "flags", or the
+          "reason" not compared}) and "faults" (why the exit status is 1)
+)";
+
+constexpr std::string_view kExportHelp = R"(Usage: quillora-cli export [NAME...]
+
+Writes to standard output every line of "quillora.txt" whose name is one of
+the NAMEs, or every line of the store when no NAME is given, byte for byte as
+the store holds it and ended by CR LF, in store order. A name stored twice
+gives both of its lines. What 'export' writes, 'import' reads:
+  quillora-cli export Night Day > sets.txt
+Exit status 1, with nothing written, when no line has one of the NAMEs.
+)";
+
+constexpr std::string_view kImportHelp = R"(Usage: quillora-cli import FILE [--dry-run]
+
+Stores every line of FILE ("-" for standard input) as 'save' does, in file
+order and in one rewrite of "quillora.txt": a line replaces every line of its
+name in its place, or is added at the end. Of a name given twice in FILE, the
+later line wins. FILE is read byte for byte, in every locale: each line is
+NAME;FLAGS;REMARK as 'export' writes it, ended by CR LF or by LF alone (the
+last line may have neither).
+
+The whole import is refused, with the store unchanged and exit status 1, when
+a line has no ";" (a blank line included) or would be refused by 'save'; the
+message names the file and the line.
+
+  --dry-run  print what the import would do, one line per name in file
+             order: "add NAME", "replace NAME", or "unchanged NAME" when
+             every line of that name already holds what FILE gives it;
+             and change nothing
 )";
 
 constexpr std::string_view kRestoreHelp = R"(Usage: quillora-cli restore
@@ -140,6 +200,10 @@ std::string_view helpText(Command command)
         return kStatusHelp;
     case Command::Restore:
         return kRestoreHelp;
+    case Command::Export:
+        return kExportHelp;
+    case Command::Import:
+        return kImportHelp;
     case Command::None:
         break;
     }

@@ -1,9 +1,11 @@
 #include "HostReport.h"
 
 #include "Commands.h"
+#include "Json.h"
 
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
+#include "platform/Windows1252.h"
 
 #include <optional>
 #include <vector>
@@ -19,22 +21,49 @@ void change(Output& out, std::string_view label, std::string_view now, std::stri
 
 // How the ticks of record 8 compare with the stored configuration of the
 // name; only reported, as the store may have changed since the apply.
-std::string comparedWithStore(const std::string& name, const std::optional<Ticks>& ticks)
+struct StoreComparison {
+    enum class Kind { Same, Other, NoneStored, NotCompared } kind = Kind::NotCompared;
+    Ticks stored{};
+    std::string why; // NotCompared: the reason
+
+    std::string_view kindName() const
+    {
+        constexpr std::string_view names[] = {"same", "other", "none", "not compared"};
+        return names[static_cast<int>(kind)];
+    }
+
+    std::string text(const std::optional<Ticks>& ticks) const
+    {
+        switch (kind) {
+        case Kind::Same:
+            return "the same ticks";
+        case Kind::Other:
+            return "other ticks: stored " + capabilityFlags(stored) + ", here " +
+                   capabilityFlags(*ticks);
+        case Kind::NoneStored:
+            return "none of that name";
+        case Kind::NotCompared:
+            break;
+        }
+        return "not compared: " + why;
+    }
+};
+
+StoreComparison comparedWithStore(const std::string& name, const std::optional<Ticks>& ticks)
 {
+    using Kind = StoreComparison::Kind;
     std::string value;
     try {
         value = storedValue(name);
     } catch (const RefusalError&) {
-        return "none of that name";
+        return {Kind::NoneStored, {}, {}};
     } catch (const EInOutError& e) {
-        return "not compared: " + errorBoxText(e.what());
+        return {Kind::NotCompared, {}, errorBoxText(e.what())};
     }
     if (!ticks)
-        return "not compared: the mask gives no ticks";
+        return {Kind::NotCompared, {}, "the mask gives no ticks"};
     const Ticks stored = splitConfigurationValue(value).ticks;
-    if (stored == *ticks)
-        return "the same ticks";
-    return "other ticks: stored " + capabilityFlags(stored) + ", here " + capabilityFlags(*ticks);
+    return {stored == *ticks ? Kind::Same : Kind::Other, stored, {}};
 }
 
 std::string joined(const std::vector<std::string>& parts)
@@ -60,51 +89,76 @@ void reportApply(const std::string& name, const Ticks& ticks, Output& out)
     change(out, "record 11 name", withoutRecordMark(now.name), name);
 }
 
-void reportStatus(Output& out)
+void reportStatus(bool json, Output& out)
 {
     const HostRecords records = readHostRecords();
     const std::string name(withoutRecordMark(records.name));
     const Record8Fields fields = record8Fields(records.fields);
-    std::vector<std::string> faults;
-
-    out.label("record 11 name") << name << '\n';
-
-    out.label("record 8 name code") << fields.nameCode;
     const std::string expectedCode = nameCode(name);
-    if (const std::optional<std::string> characters = decodeNameCode(fields.nameCode)) {
-        out << " \"" << *characters << '"';
-        if (fields.nameCode == expectedCode) {
-            out << ", the code of that name\n";
-        } else {
-            out << ", not the code of that name (" << expectedCode << ")\n";
-            faults.push_back("the name code of record 8 is not that of the name in record 11");
-        }
-    } else {
-        out << ", not a name code\n";
-        faults.push_back("record 8 holds no name code");
-    }
-
-    out.label("record 8 mask") << fields.mask << '\n';
+    const std::optional<std::string> characters = decodeNameCode(fields.nameCode);
     const std::optional<Ticks> ticks = ticksFromMask(fields.mask);
-    if (ticks) {
-        printTicks(*ticks, out);
-    } else {
-        out.label("ticks") << "none: no apply writes this mask\n";
-        faults.push_back("the capability mask of record 8 is not one that an apply writes");
-    }
-
-    const std::string_view checksum = withoutRecordMark(records.checksum);
+    const std::string checksum(withoutRecordMark(records.checksum));
     const std::string expectedChecksum = std::to_string(record8Checksum(records.fields));
-    out.label("record 9 checksum") << checksum;
-    if (checksum == expectedChecksum) {
-        out << ", the checksum of record 8\n";
-    } else {
-        out << ", not the checksum of record 8 (" << expectedChecksum << ")\n";
-        faults.push_back("record 9 holds " + std::string(checksum) + ", not " + expectedChecksum +
-                         ", the checksum of record 8");
-    }
+    const StoreComparison stored = comparedWithStore(name, ticks);
 
-    out.label("stored set") << comparedWithStore(name, ticks) << '\n';
+    std::vector<std::string> faults;
+    if (!characters)
+        faults.push_back("record 8 holds no name code");
+    else if (fields.nameCode != expectedCode)
+        faults.push_back("the name code of record 8 is not that of the name in record 11");
+    if (!ticks)
+        faults.push_back("the capability mask of record 8 is not one that an apply writes");
+    if (checksum != expectedChecksum)
+        faults.push_back("record 9 holds " + checksum + ", not " + expectedChecksum +
+                         ", the checksum of record 8");
+
+    if (json) {
+        JsonObject object;
+        object.bytes("name", name).text("nameCode", windows1252ToUtf8(fields.nameCode));
+        object.raw("nameCodeCharacters",
+                   characters ? jsonString(windows1252ToUtf8(*characters)) : "null");
+        object.text("expectedNameCode", expectedCode).text("mask", windows1252ToUtf8(fields.mask));
+        if (ticks)
+            addTicks(object.text("flags", capabilityFlags(*ticks)), *ticks);
+        else
+            object.raw("flags", "null").raw("apertures", "null").raw("speeds", "null");
+        object.text("checksum", windows1252ToUtf8(checksum))
+            .text("expectedChecksum", expectedChecksum);
+        JsonObject storedSet;
+        storedSet.text("state", stored.kindName());
+        if (stored.kind == StoreComparison::Kind::Same ||
+            stored.kind == StoreComparison::Kind::Other)
+            storedSet.text("flags", capabilityFlags(stored.stored));
+        if (stored.kind == StoreComparison::Kind::NotCompared)
+            storedSet.text("reason", windows1252ToUtf8(stored.why));
+        std::vector<std::string> faultTexts;
+        for (const std::string& fault : faults)
+            faultTexts.push_back(windows1252ToUtf8(fault));
+        object.raw("storedSet", storedSet.str()).texts("faults", faultTexts);
+        out.convertToUtf8(false);
+        out << object.str() << '\n';
+    } else {
+        out.label("record 11 name") << name << '\n';
+        out.label("record 8 name code") << fields.nameCode;
+        if (!characters)
+            out << ", not a name code\n";
+        else if (fields.nameCode == expectedCode)
+            out << " \"" << *characters << "\", the code of that name\n";
+        else
+            out << " \"" << *characters << "\", not the code of that name (" << expectedCode
+                << ")\n";
+        out.label("record 8 mask") << fields.mask << '\n';
+        if (ticks)
+            printTicks(*ticks, out);
+        else
+            out.label("ticks") << "none: no apply writes this mask\n";
+        out.label("record 9 checksum") << checksum;
+        if (checksum == expectedChecksum)
+            out << ", the checksum of record 8\n";
+        else
+            out << ", not the checksum of record 8 (" << expectedChecksum << ")\n";
+        out.label("stored set") << stored.text(ticks) << '\n';
+    }
 
     if (!faults.empty())
         throw RefusalError("The host file " + nativePath(kHostFile) +

@@ -19,6 +19,7 @@ void reportApply(const std::string& name, const Ticks& ticks, Output& out);
 // characters and ticks, whether record 9 is the checksum of record 8, and
 // whether the ticks are the stored ones of that name. After the report,
 // raises RefusalError when the records are not as an apply leaves them.
-void reportStatus(Output& out);
+// With json, the same facts as one JSON document.
+void reportStatus(bool json, Output& out);
 
 } // namespace quillora::cli

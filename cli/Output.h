@@ -2,11 +2,13 @@
 // kFlushSize: a listing of many names costs one write per piece, not one per
 // line, and the piece stays small enough to stay in the processor's cache
 // (one buffer of the whole listing is slower: its growth costs page faults).
-// Bytes go out as they are, with no conversion.
+// Bytes go out as they are, or turned from Windows-1252 into UTF-8 where the
+// terminal's text is UTF-8 (see Terminal.h).
 #pragma once
 
 #include "platform/Errors.h"
 #include "platform/FileServices.h"
+#include "platform/Windows1252.h"
 
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 class Output {
 public:
     explicit Output(int fd) : fd_(fd) {}
+
+    // Whether what is gathered is Windows-1252 text to write as UTF-8; off,
+    // bytes are written as they are (export, and JSON, which is UTF-8 already).
+    void convertToUtf8(bool convert) { utf8_ = convert; }
 
     Output& operator<<(std::string_view text)
     {
@@ -57,6 +63,8 @@ public:
     {
         if (text_.empty())
             return;
+        if (utf8_)
+            text_ = windows1252ToUtf8(text_);
         const int error = fileServices().write(fd_, text_.data(), text_.size());
         text_.clear();
         throwIfFailed(error, fd_ == STDERR_FILENO ? "standard error" : "standard output");
@@ -64,6 +72,7 @@ public:
 
 private:
     int fd_;
+    bool utf8_ = false;
     std::string text_;
 };
 

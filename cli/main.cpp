@@ -3,6 +3,7 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "Output.h"
+#include "Terminal.h"
 
 #include "platform/Errors.h"
 
@@ -36,20 +37,41 @@ void explainFailure(const std::exception& failure, Output& err)
     err << errorBoxText(failure.what()) << '\n';
 }
 
+// NAMEs and the remark as the store's bytes, from the terminal's text. The
+// FILE of import is a path, which the system takes as it was typed.
+void takeArgumentsAsBytes(Invocation& invocation, bool utf8)
+{
+    if (invocation.command != Command::Import)
+        invocation.name = argumentBytes(invocation.name, utf8, "The name");
+    for (std::string& name : invocation.names)
+        name = argumentBytes(name, utf8, "The name");
+    invocation.remark = argumentBytes(invocation.remark, utf8, "The remark");
+    invocation.utf8 = utf8;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Output out(STDOUT_FILENO);
     Output err(STDERR_FILENO);
+    const bool utf8 = terminalIsUtf8();
+    out.convertToUtf8(utf8);
+    err.convertToUtf8(utf8);
     int status = kExitDone;
     try {
-        const Invocation invocation = parseArguments(argc, argv);
-        if (invocation.help)
+        Invocation invocation = parseArguments(argc, argv);
+        if (invocation.help) {
             out << helpText(invocation.command);
-        else
+        } else if (invocation.version) {
+            out << "quillora-cli " QUILLORA_VERSION "\n";
+        } else {
+            takeArgumentsAsBytes(invocation, utf8);
             runCommand(invocation, out);
+        }
     } catch (const UsageError& e) {
+        // A usage message holds the arguments as they were typed.
+        err.convertToUtf8(false);
         explainUsage(e, err);
         status = kExitUsage;
     } catch (const std::exception& e) {

@@ -3,7 +3,8 @@
 // Files, names and messages are bytes in Windows-1252; the window shows them
 // decoded. Every byte decodes to one character and encodes back to itself: the
 // five bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
-// stand for the C1 code points of the same value.
+// stand for the C1 code points of the same value. The table itself is
+// platform/Windows1252, which the command-line program shares.
 #pragma once
 
 #include <QString>

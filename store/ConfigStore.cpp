@@ -3,6 +3,8 @@
 #include "linefile/LineFile.h"
 #include "linefile/Rewrite.h"
 
+#include <unordered_map>
+
 namespace quillora {
 
 namespace {
@@ -92,6 +94,12 @@ std::string readStore(const NameVisitor& onName, const std::string* lookUpName,
     return value;
 }
 
+void readStoreLines(const std::function<void(std::string_view line)>& onLine,
+                    FileServices& services)
+{
+    forEachLine(services, onLine);
+}
+
 std::string lookUpValue(const std::string& name, FileServices& services)
 {
     std::string value;
@@ -125,6 +133,84 @@ void saveConfiguration(const std::string& name, const std::string& value, FileSe
                 out.writeLine(name, separator, value);
         },
         services);
+}
+
+void importConfigurations(const Configurations& configurations, FileServices& services)
+{
+    // Each name's final value, and whether it is written yet.
+    struct Entry {
+        const std::string* value;
+        bool written;
+    };
+    std::unordered_map<std::string_view, Entry> entries;
+    for (const auto& [name, value] : configurations) {
+        if (const auto reason = whyNotStorable(name, value))
+            throw RefusalError(*reason);
+        entries.insert_or_assign(name, Entry{&value, false});
+    }
+    if (entries.empty()) {
+        // Nothing to write: the store is only read, so that it fails as any other change.
+        forEachLine(services, LineEndCheck());
+        return;
+    }
+    const std::string_view separator(&kFieldSeparator, 1);
+    LineEndCheck check;
+    rewriteFile(
+        kStoreFileName, kStoreTemporaryName,
+        [&](std::string_view line, LineFile& out) {
+            check(line);
+            const auto entry = entries.find(nameField(line));
+            if (entry == entries.end()) {
+                out.writeLine(line);
+                return;
+            }
+            out.writeLine(entry->first, separator, *entry->second.value);
+            entry->second.written = true;
+        },
+        [&](LineFile& out) {
+            for (const auto& configuration : configurations) {
+                Entry& entry = entries.at(configuration.first);
+                if (!entry.written)
+                    out.writeLine(configuration.first, separator, *entry.value);
+                entry.written = true;
+            }
+        },
+        services);
+}
+
+std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations& configurations,
+                                                           FileServices& services)
+{
+    std::unordered_map<std::string_view, const std::string*> values;
+    for (const auto& [name, value] : configurations) {
+        if (const auto reason = whyNotStorable(name, value))
+            throw RefusalError(*reason);
+        values.insert_or_assign(name, &value);
+    }
+    std::unordered_map<std::string_view, ImportStep> steps;
+    LineEndCheck check;
+    forEachLine(services, [&](std::string_view line) {
+        check(line);
+        const auto value = values.find(nameField(line));
+        if (value == values.end())
+            return;
+        const bool same = configurationValue(line) == *value->second &&
+                          line.size() == value->first.size() + 1 + value->second->size();
+        const auto [step, added] = steps.try_emplace(value->first, ImportStep::Unchanged);
+        if (!same)
+            step->second = ImportStep::Replace;
+    });
+    std::vector<std::pair<std::string, ImportStep>> plan;
+    for (const auto& configuration : configurations) {
+        const auto value = values.find(configuration.first);
+        if (value->second == nullptr)
+            continue; // already planned
+        const auto step = steps.find(configuration.first);
+        plan.emplace_back(configuration.first,
+                          step == steps.end() ? ImportStep::Add : step->second);
+        value->second = nullptr;
+    }
+    return plan;
 }
 
 bool removeConfiguration(const std::string& name, FileServices& services)

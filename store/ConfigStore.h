@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillora {
 
@@ -48,6 +50,10 @@ std::string readStore(const NameVisitor& onName, const std::string* lookUpName =
 // does. A matching line without ";" gives the empty value.
 std::string lookUpValue(const std::string& name, FileServices& services = fileServices());
 
+// One read of the store that hands every line over whole, in store order.
+void readStoreLines(const std::function<void(std::string_view line)>& onLine,
+                    FileServices& services = fileServices());
+
 // Why "name;value" cannot be stored, or nothing when it can: a name that is
 // empty or holds ";", or a name or value holding CR, LF, 0x1A or NUL, would
 // not read back as written.
@@ -61,6 +67,26 @@ std::optional<std::string> whyNotStorable(const std::string& name, const std::st
 // An empty value is stored as "name;".
 void saveConfiguration(const std::string& name, const std::string& value,
                        FileServices& services = fileServices());
+
+// One (name, value) pair per configuration line.
+using Configurations = std::vector<std::pair<std::string, std::string>>;
+
+// Stores every configuration as saveConfiguration would, one after the other,
+// in one rewrite: every line whose name field equals a name is replaced in its
+// place, the names that no line has are added at the end in their order, and
+// of a name given twice the later value wins. Raises RefusalError, before any
+// file is touched, when a configuration cannot be stored; a store that holds
+// a lone LF is refused as by saving. Nothing given only reads the store.
+void importConfigurations(const Configurations& configurations,
+                          FileServices& services = fileServices());
+
+// What importConfigurations would do with each name, in the order in which
+// the names first appear: add it, replace its lines, or leave them as they
+// are (every line of the name already holds its final value). Reads the
+// store and changes nothing; refuses what importConfigurations refuses.
+enum class ImportStep { Add, Replace, Unchanged };
+std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations& configurations,
+                                                           FileServices& services = fileServices());
 
 // Removes every line whose name field equals name; any name is accepted, the
 // empty one included. When no line has that name the store is left as it is,

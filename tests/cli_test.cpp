@@ -30,16 +30,20 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the program in the working directory with these arguments.
-Outcome runCli(const std::vector<std::string>& arguments)
+// Runs the program in the working directory with these arguments, in the
+// locale LC_ALL=locale, with standard input from the bytes of input.
+Outcome runCli(const std::vector<std::string>& arguments, const std::string& locale = "C",
+               const std::string& input = "")
 {
     const std::string capture =
         (std::filesystem::temp_directory_path() / ("quillora-cli-" + std::to_string(::getpid())))
             .string();
     const std::string outPath = capture + ".out", errPath = capture + ".err";
+    const std::string inPath = capture + ".in";
+    writeFile(inPath, input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -50,9 +54,18 @@ Outcome runCli(const std::vector<std::string>& arguments)
     for (std::string& argument : argv)
         pointers.push_back(argument.data());
     pointers.push_back(nullptr);
+    std::vector<std::string> environment{"LC_ALL=" + locale};
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::string_view(*variable).rfind("LC_ALL=", 0) != 0)
+            environment.emplace_back(*variable);
+    std::vector<char*> variables;
+    for (std::string& variable : environment)
+        variables.push_back(variable.data());
+    variables.push_back(nullptr);
     pid_t child = 0;
     Outcome run;
-    if (posix_spawn(&child, QUILLORA_CLI, &actions, nullptr, pointers.data(), environ) == 0) {
+    if (posix_spawn(&child, QUILLORA_CLI, &actions, nullptr, pointers.data(), variables.data()) ==
+        0) {
         int status = 0;
         ::waitpid(child, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -62,6 +75,7 @@ Outcome runCli(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_destroy(&actions);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
+    std::filesystem::remove(inPath);
     return run;
 }
 
@@ -104,13 +118,15 @@ TEST(QuilloraCli, printsHelpForTheProgramAndEachCommand)
     const Case cases[] = {
         {{"--help"}, "COMMAND [ARGUMENTS]"},
         {{"-h"}, "COMMAND [ARGUMENTS]"},
-        {{"list", "--help"}, "list"},
-        {{"show", "-h"}, "show NAME"},
+        {{"list", "--help"}, "list [--json]"},
+        {{"show", "-h"}, "show NAME [--json]"},
         {{"save", "N", "--ticks", "--help"}, "save NAME [--ticks FLAGS] [--aperture CAPTION]..."},
         {{"delete", "--help"}, "delete NAME"},
         {{"apply", "N", "--help"}, "apply NAME [--dry-run]"},
-        {{"status", "--help"}, "status"},
+        {{"status", "--help"}, "status [--json]"},
         {{"restore", "--help"}, "restore"},
+        {{"export", "A", "--help"}, "export [NAME...]"},
+        {{"import", "--help"}, "import FILE [--dry-run]"},
     };
     for (const auto& c : cases) {
         const Outcome run = runCli(c.arguments);
@@ -118,6 +134,16 @@ TEST(QuilloraCli, printsHelpForTheProgramAndEachCommand)
         EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Usage: quillora-cli " + c.firstLine);
         EXPECT_EQ(run.err, "");
     }
+}
+
+TEST(QuilloraCli, printsItsVersion)
+{
+    ScratchDir dir;
+    const Outcome run = runCli({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "quillora-cli " QUILLORA_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(runCli({"--help"}).out.find("\n  --version "), std::string::npos);
 }
 
 TEST(QuilloraCli, badUsageExitsWith2AndTouchesNothing)
@@ -140,6 +166,14 @@ TEST(QuilloraCli, badUsageExitsWith2AndTouchesNothing)
         {"delete", "-x"},
         {"apply", "Config1", "--dry-run=yes"},
         {"show", "--", "--help", "extra"},
+        {"--version", "list"},
+        {"list", "--json=yes"},
+        {"export", "--json"},
+        {"export", "--dry-run"},
+        {"import"},
+        {"import", "a", "b"},
+        {"import", "a", "--json"},
+        {"apply", "Config1", "--json"},
     };
     for (const auto& arguments : cases) {
         const Outcome run = runCli(arguments);
@@ -368,4 +402,224 @@ TEST(QuilloraCli, statusReadsTheAppliedConfigurationBackAndFindsAWrongChecksum)
                            "capability mask of record 8 is not one that an apply writes; record 9"),
               std::string::npos)
         << run.err;
+}
+
+TEST(QuilloraCli, exportsStoreLinesThatImportStoresBack)
+{
+    ScratchDir dir;
+    writeFixture();
+    Outcome run = runCli({"export"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kStore);
+    run = runCli({"export", "B", "Caf\xE9", "B"}); // every line of the names, in store order
+    EXPECT_EQ(run.out, "Caf\xE9;X.X;\r\nB;;one\r\nB;X;two\r\n");
+    run = runCli({"export", "B", "nope"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quillora-cli: There is no configuration named \"nope\" in quillora.txt: "
+                       "nothing was exported.\n");
+
+    // Into an empty store, from a file and from standard input: the same bytes.
+    const std::string sets = "Config1;" + kConfig1Flags + ";tripod only\r\nCaf\xE9;X.X;\r\nB;;\r\n";
+    writeFile("quillora.txt", sets);
+    const std::string exported = runCli({"export"}).out;
+    EXPECT_EQ(exported, sets);
+    writeFile("sets.txt", exported);
+    for (const bool fromInput : {false, true}) {
+        writeFile("quillora.txt", "");
+        run = fromInput ? runCli({"import", "-"}, "C", exported) : runCli({"import", "sets.txt"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(readFile("quillora.txt"), sets);
+    }
+}
+
+TEST(QuilloraCli, importReplacesInPlaceAddsAtTheEndAndDryRunChangesNothing)
+{
+    ScratchDir dir;
+    writeFixture();
+    // LF alone ends a line too, and the last line may end without one.
+    writeFile("in.txt", "B;XX;new\nZ;;z\r\nCaf\xE9;;\r\nConfig1;" + kConfig1Flags +
+                            ";tripod only\r\nZ;X;later\r\nY;;y");
+    const ino_t before = inodeOf("quillora.txt");
+    Outcome run = runCli({"import", "--dry-run", "in.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "replace B\nadd Z\nreplace Caf\xE9\nunchanged Config1\nadd Y\n");
+    EXPECT_EQ(readFile("quillora.txt"), kStore);
+    EXPECT_EQ(inodeOf("quillora.txt"), before);
+
+    run = runCli({"import", "in.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(readFile("quillora.txt"), "Config1;" + kConfig1Flags +
+                                            ";tripod only\r\nCaf\xE9;;\r\n\r\nplain\r\nB;XX;new\r\n"
+                                            "B;XX;new\r\nZ;X;later\r\nY;;y\r\n");
+}
+
+TEST(QuilloraCli, importRefusesTheWholeFileNamingTheLine)
+{
+    ScratchDir dir;
+    writeFixture();
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"A;1\r\nplain\r\n", "line 2: A configuration line needs a \";\" after its name."},
+        {"A;1\r\n\r\nB;2\r\n", "line 2: A configuration line needs a \";\" after its name."},
+        {"A;1\r\n;x\r\n", "line 2: A configuration needs a name."},
+        {"A;1\r\nB;x\ry\r\n", "line 2: A remark cannot contain a line break, an end-of-file byte "
+                              "(0x1A) or a NUL byte."},
+        {"A;\x1A\r\n", "line 1: A remark cannot contain a line break, an end-of-file byte (0x1A) "
+                       "or a NUL byte."},
+    };
+    const ino_t before = inodeOf("quillora.txt");
+    for (const auto& c : cases) {
+        writeFile("in.txt", c.file);
+        for (const char* const dryRun : {"--dry-run", "--"}) {
+            const Outcome run = runCli({"import", dryRun, "in.txt"});
+            EXPECT_EQ(run.status, 1) << c.message;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "quillora-cli: in.txt, " + c.message + " Nothing was imported.\n");
+        }
+    }
+    const Outcome run = runCli({"import", "missing.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillora-cli: missing.txt: Fichier introuvable.\n");
+    EXPECT_EQ(readFile("quillora.txt"), kStore);
+    EXPECT_EQ(inodeOf("quillora.txt"), before);
+    EXPECT_FALSE(fileExists("quillora.tmp"));
+}
+
+TEST(QuilloraCli, jsonGivesTheFactsOfTheTextReports)
+{
+    ScratchDir dir;
+    writeFixture();
+    writeFile("quillora.txt", "Caf\xE9;X.X;a \"q\" \\ \x01\t\x80\r\nB;;\r\n");
+    Outcome run = runCli({"list", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"configurations":[{"name":"Café","nameHex":"436166E9"},)"
+                       R"({"name":"B","nameHex":"42"}]})"
+                       "\n");
+    const std::string cafe =
+        R"({"name":"Café","nameHex":"436166E9","flags":"X.X)" + std::string(31, '.') +
+        R"(","apertures":["1","2"],"speeds":[],"remark":"a \"q\" \\ \u0001\t€",)"
+        R"("remarkHex":"6120227122205C20010980"})"
+        "\n";
+    for (const char* const locale : {"C", "C.UTF-8"}) {
+        run = runCli({"show", std::string(locale) == "C" ? "Caf\xE9" : "Café", "--json"}, locale);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, cafe);
+    }
+
+    ASSERT_EQ(runCli({"save", "Config1", "--ticks", kConfig1Flags}).status, 0);
+    ASSERT_EQ(runCli({"apply", "Config1"}).status, 0);
+    ASSERT_EQ(runCli({"save", "Config1"}).status, 0);
+    const std::string checksum = std::to_string(record8Checksum(readHostRecords().fields));
+    run = runCli({"status", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"name":"Config1","nameHex":"436F6E66696731",)"
+                       R"("nameCode":"0C18170F12100124","nameCodeCharacters":"CONFIG1 ",)"
+                       R"("expectedNameCode":"0C18170F12100124","mask":")" +
+                           capabilityMask(config1Ticks()) + R"(","flags":")" + kConfig1Flags +
+                           R"(","apertures":["1","1,4","2","2,8","4","5,6","8","11","16","22",)"
+                           R"("32","45","64","91"],"speeds":["125","60","30","15","8","4","2",)"
+                           R"("1s","2s","4s","8s","15s","30s","60s"],"checksum":")" +
+                           checksum + R"(","expectedChecksum":")" + checksum +
+                           R"(","storedSet":{"state":"other","flags":")" + std::string(34, '.') +
+                           R"("},"faults":[]})"
+                           "\n");
+    // A wrong checksum: the facts still, and the fault, with exit status 1.
+    std::string host = readFile(kHost);
+    const std::string wrong = checksum == "1" ? "2" : "1";
+    host.replace(host.find(checksum + M), checksum.size(), wrong);
+    writeFile(kHost, host);
+    run = runCli({"status", "--json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.out.find(R"("checksum":")" + wrong + R"(","expectedChecksum":")" + checksum + R"(",)"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(R"("faults":["record 9 holds )" + wrong + ", not " + checksum +
+                           R"(, the checksum of record 8"]})"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(QuilloraCli, aUtf8LocaleTakesAndShowsUtf8Text)
+{
+    ScratchDir dir;
+    writeFixture();
+    std::filesystem::create_directory("folder");
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* locale;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string utf8 = "C.UTF-8";
+    const Case cases[] = {
+        {{"save", "Caf\u00E9", "--remark", "\u20AC 5"}, "C.UTF-8", 0, "", ""},
+        {{"show", "Caf\u00E9"},
+         "C.UTF-8",
+         0,
+         "flags:              " + std::string(34, '.') +
+             "\napertures:          -\nspeeds:             -\nremark:             \u20AC 5\n",
+         ""},
+        {{"list"}, "C.UTF-8", 0, "Config1\nCaf\u00E9\n\nplain\nB\nB\n", ""},
+        {{"export", "Caf\u00E9"},
+         "C.UTF-8",
+         0,
+         "Caf\xE9;" + std::string(34, '.') + ";\x80 5\r\n",
+         ""},
+        {{"show", "Caf\xE9"},
+         "C",
+         0,
+         "flags:              " + std::string(34, '.') +
+             "\napertures:          -\nspeeds:             -\nremark:             \x80 5\n",
+         ""},
+        {{"save", "\u03A9"},
+         "C.UTF-8",
+         1,
+         "",
+         "quillora-cli: The name holds the character U+03A9, which Windows-1252 cannot store.\n"},
+        {{"save", "N", "--remark", "caf\xE9"},
+         "C.UTF-8",
+         1,
+         "",
+         "quillora-cli: The remark is not valid UTF-8 text at byte 4.\n"},
+        {{"delete", "\u00E9t\u00E9"},
+         "C.UTF-8",
+         1,
+         "",
+         "quillora-cli: There is no configuration named \"\u00E9t\u00E9\" in quillora.txt: "
+         "nothing was deleted.\n"},
+        {{"import", "folder"},
+         "C.UTF-8",
+         1,
+         "",
+         "quillora-cli: folder: Acc\u00E8s au fichier refus\u00E9.\n"},
+        {{"import", "folder"},
+         "C",
+         1,
+         "",
+         "quillora-cli: folder: Acc\xE8s au fichier refus\xE9.\n"},
+        {{"show", "\u00E9", "x"},
+         "C.UTF-8",
+         2,
+         "",
+         "quillora-cli: show takes one NAME, but got 2\nRun 'quillora-cli show --help' for its "
+         "usage.\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = runCli(c.arguments, c.locale);
+        EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.err, c.err) << testing::PrintToString(c.arguments);
+    }
+    EXPECT_EQ(readFile("quillora.txt"), kStore.substr(0, kStore.find("Caf")) + "Caf\xE9;" +
+                                            std::string(34, '.') +
+                                            ";\x80 5\r\n\r\nplain\r\nB;;"
+                                            "one\r\nB;X;two\r\n");
 }

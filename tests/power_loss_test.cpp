@@ -83,6 +83,8 @@ const std::vector<Scenario>& scenarios()
         {"save in place", withStore, [](FileServices& s) { saveConfiguration("B", "x", s); }},
         {"save at the end", withStore, [](FileServices& s) { saveConfiguration("C", "x", s); }},
         {"delete", withStore, [](FileServices& s) { removeConfiguration("A", s); }},
+        {"import", withStore,
+         [](FileServices& s) { importConfigurations({{"C", "x"}, {"B", "y"}}, s); }},
         {"apply", [](PowerCutFileServices& d) { withHost(d, current, earlier); },
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
         {"apply with copies where no link can be made",

@@ -267,3 +267,52 @@ TEST(ConfigStore, aFailingReadOrWriteIsReportedAndLosesNothing)
         EXPECT_EQ(openDescriptorCount(), descriptors);
     }
 }
+
+TEST(ConfigStore, importingSavesEachInOneRewriteAndRefusesAllBeforeTouchingAnyFile)
+{
+    struct Case {
+        const char* what;
+        Configurations configurations;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"replaced in place, added at the end in order",
+         {{"D", "4"}, {"A", "9"}, {"E", "5"}},
+         "A;9\r\nB;2\r\nA;9\r\nD;4\r\nE;5\r\n"},
+        {"a name given twice: the later value wins, in the first one's place",
+         {{"D", "4"}, {"B", "x"}, {"D", "5"}, {"B", ""}},
+         "A;1\r\nB;\r\nA;3\r\nD;5\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(kStoreFileName, kTwiceA);
+        importConfigurations(c.configurations);
+        EXPECT_EQ(readFile(kStoreFileName), c.expected);
+        EXPECT_FALSE(fileExists(kStoreTemporaryName));
+    }
+
+    ScratchDir dir;
+    writeFile(kStoreFileName, kTwiceA);
+    const ino_t before = inodeOf(kStoreFileName);
+    FaultyFileServices counter;
+    EXPECT_THROW(importConfigurations({{"A", "9"}, {"a;b", "v"}}, counter), RefusalError);
+    EXPECT_THROW(planImport({{"A", "9"}, {"a;b", "v"}}, counter), RefusalError);
+    EXPECT_EQ(counter.calls(), 0);
+    importConfigurations({});
+    EXPECT_EQ(inodeOf(kStoreFileName), before);
+
+    using Plan = std::vector<std::pair<std::string, ImportStep>>;
+    const Plan plan = {
+        {"B", ImportStep::Unchanged}, {"A", ImportStep::Replace}, {"D", ImportStep::Add}};
+    EXPECT_EQ(planImport({{"B", "x"}, {"A", "3"}, {"D", "4"}, {"B", "2"}}), plan);
+    EXPECT_EQ(planImport({{"A", "1"}}), (Plan{{"A", ImportStep::Replace}})); // not A;3
+    EXPECT_EQ(readFile(kStoreFileName), kTwiceA);
+    writeFile(kStoreFileName, kLfOnly);
+    for (const Configurations& configurations : {Configurations{{"A", "9"}}, Configurations{}}) {
+        EXPECT_THROW(planImport(configurations), RefusalError);
+        EXPECT_THROW(importConfigurations(configurations), RefusalError);
+    }
+    EXPECT_EQ(readFile(kStoreFileName), kLfOnly);
+    EXPECT_FALSE(fileExists(kStoreTemporaryName));
+}

@@ -84,8 +84,9 @@ class WorkDir:
             return file.read()
 
     def run_cli(self, *arguments):
+        # The C locale: names are compared as the store's bytes.
         return subprocess.run([self.cli, *arguments], cwd=self.path, capture_output=True,
-                              timeout=30)
+                              timeout=30, env={**os.environ, "LC_ALL": "C"})
 
     def stray_files(self):
         found = set()

@@ -1,0 +1,23 @@
+// The text of the terminal: what the locale's character set (LC_ALL,
+// LC_CTYPE, LANG) makes of the tool's Windows-1252 bytes. In a UTF-8 locale,
+// arguments are UTF-8 text and everything printed is turned into UTF-8; in
+// any other locale (C, POSIX ...) bytes pass through unchanged.
+#pragma once
+
+#include <string>
+
+namespace quillora::cli {
+
+// Takes the locale from the environment; true when its character set is UTF-8.
+bool terminalIsUtf8();
+
+// The bytes of an argument given as terminal text; raises RefusalError, with
+// `what` ("The name") in the message, when it is not valid UTF-8 or holds a
+// character that Windows-1252 cannot store.
+std::string argumentBytes(const std::string& argument, bool utf8, const std::string& what);
+
+// A path given on the command line, as the tool's messages show it: its
+// Windows-1252 bytes where it has them, else with "?" for each byte beyond ASCII.
+std::string pathForMessages(const std::string& path, bool utf8);
+
+} // namespace quillora::cli
