@@ -1,6 +1,7 @@
 // Arbitrary store bytes and one operation taken from the input: no crash; a
 // look-up gives the last matching line's value; a save is read back; lines of
-// other names keep their content and order through every change.
+// other names keep their content and order through every change; a refused
+// save or delete (a store with Unix line ends) changes nothing.
 #include "FuzzSupport.h"
 #include "linefile/LineFile.h"
 #include "store/ConfigStore.h"
@@ -63,14 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         fuzz::check(lookUpValue(name) == value);
         break;
-    case 2:
-        if (!removeConfiguration(name)) {
+    case 2: {
+        bool removed = false;
+        try {
+            removed = removeConfiguration(name);
+        } catch (const RefusalError&) { // a store with Unix line ends
+        }
+        if (!removed) {
             fuzz::check(fuzz::readBytes(kStoreFileName) == store);
+            fuzz::check(!std::filesystem::exists(kStoreTemporaryName));
             return 0;
         }
         for (const auto& line : fuzz::linesOf(kStoreFileName))
             fuzz::check(nameField(line) != name);
         break;
+    }
     }
     fuzz::check(linesNotNamed(fuzz::linesOf(kStoreFileName), name) == linesNotNamed(before, name));
     fuzz::check(!std::filesystem::exists(kStoreTemporaryName));
