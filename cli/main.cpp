@@ -32,9 +32,12 @@ void explainUsage(const UsageError& error, Output& err)
 void explainFailure(const std::exception& failure, Output& err)
 {
     err << "quillora-cli: ";
-    if (const auto* io = dynamic_cast<const EInOutError*>(&failure); io && !io->path().empty())
+    const auto* io = dynamic_cast<const EInOutError*>(&failure);
+    if (io && !io->path().empty())
         err << io->path() << ": ";
     err << errorBoxText(failure.what()) << '\n';
+    if (io && !io->detail().empty())
+        err << "quillora-cli: " << io->detail() << '\n';
 }
 
 // NAMEs and the remark as the store's bytes, from the terminal's text. The

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 
 namespace quillora {
 
@@ -224,9 +225,10 @@ bool applyToHost(const std::string& name, const Ticks& ticks, FileServices& serv
     try {
         rewriteFile(kHostFile, kHostTemporary,
                     [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); }, {},
-                    services, {.backup = kHostBackup, .whenRead = [&copy](LineFile& host) {
-                                   copy.whenRead(host);
-                               }});
+                    services,
+                    {.backup = kHostBackup,
+                     .whenRead = [&copy](LineFile& host) { copy.whenRead(host); },
+                     .outcome = hostPath() + " now holds \"" + name + "\""});
     } catch (const AlreadyHeld&) {
         return false;
     }
@@ -255,17 +257,17 @@ void restoreHost(FileServices& services)
 {
     const std::string backup = nativePath(kHostBackup);
     FileIdentity kept;
-    const int error = services.identifyLink(backup, kept);
+    const int error = services.identifyLink(Place(backup), kept);
     if (error == ENOENT)
         throw RefusalError(std::string("There is no ") + kHostBackup +
                            " in the working directory: no apply has kept a host file to restore");
     throwIfFailed(error, backup);
+    if (S_ISDIR(kept.mode))
+        throw RefusalError(backup + " is a directory, where Quillora keeps the host file that the "
+                                    "last apply replaced: remove or rename that directory");
     // The copy is checked, not the backup: what is checked is what is put back.
-    const auto check = [&](const std::string& copy) {
-        LineFile file(services);
-        file.openRead(copy);
-        walkHostFile(file, backup + " was not restored, as it is not a host file: ", nullptr);
-        file.close();
+    const auto check = [&](LineFile& copy) {
+        walkHostFile(copy, backup + " was not restored, as it is not a host file: ", nullptr);
     };
     replaceWithCopy(kHostFile, kHostTemporary, kHostBackup, check, kHostBackup, services);
 }

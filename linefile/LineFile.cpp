@@ -13,9 +13,11 @@ namespace {
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
 constexpr std::size_t kLargestBufferSize = 1024 * 1024;
 
-// How often an open is retried when another instance renames a new file over
-// the path between our open and our lock.
-constexpr int kReplacedRetries = 100;
+// What a file system that has no owners or modes answers when asked to set them.
+bool holdsNoOwners(int error)
+{
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
 
 } // namespace
 
@@ -33,17 +35,21 @@ void requireRegularFile(const FileIdentity& identity, const std::string& path)
                            ", not a regular file: Quillora reads and replaces regular files only");
 }
 
-int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like)
+int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like, Adopt what)
 {
-    // Without the right to give the file away, keep at least the group where
-    // this user belongs to it; otherwise the new file is the user's own.
-    int error = services.setOwner(fd, like.owner, like.group);
-    if (error == EPERM)
-        error = services.setOwner(fd, static_cast<uid_t>(-1), like.group);
-    if (error != 0 && error != EPERM)
-        return error;
+    if (what == Adopt::Replaced) {
+        // Without the right to give the file away, keep at least the group
+        // where this user belongs to it; otherwise the new file is the user's own.
+        int error = services.setOwner(fd, like.owner, like.group);
+        if (error == EPERM)
+            error = services.setOwner(fd, static_cast<uid_t>(-1), like.group);
+        if (error != 0 && !holdsNoOwners(error))
+            return error;
+    }
     // After the owner: changing the owner may clear the set-user-ID bits.
-    return services.setMode(fd, like.mode & 07777);
+    const mode_t mode = like.mode & (what == Adopt::Replaced ? 07777 : 0777);
+    const int error = services.setMode(fd, mode);
+    return holdsNoOwners(error) ? 0 : error;
 }
 
 void LineFile::fail(int error)
@@ -52,43 +58,28 @@ void LineFile::fail(int error)
     throw EInOutError(errorCodeFromErrno(error), path_);
 }
 
-void LineFile::open(const std::string& name, OpenMode how, LockMode lock, State state)
+void LineFile::open(const Place& place, const std::string& shown, OpenMode how, State state)
 {
     if (isOpen())
         release();
-    path_ = nativePath(name);
-    FileIdentity opened;
-    for (int attempt = 0;; ++attempt) {
-        // A new file is private until it has its final owner and permission
-        // bits: whoever opened it before then could read what comes later.
-        int error = services_.open(path_, how, fd_, 0600);
-        if (error == ENOENT) {
-            // POSIX says ENOENT for a missing directory too; the user is told which.
-            FileIdentity directory;
-            if (services_.identifyPath(directoryOf(path_), directory) != 0)
-                error = ENOTDIR;
-        }
-        if (error != 0) {
-            fd_ = -1;
-            throw EInOutError(errorCodeFromErrno(error), path_);
-        }
-        state_ = state;
-        if (int e = services_.lock(fd_, lock))
-            fail(e);
-        // Another instance may have renamed a new file over the path before we
-        // got the lock; the lock then guards a file nobody will read again.
-        FileIdentity named;
-        if (int e = services_.identify(fd_, opened))
-            fail(e);
-        const int e = services_.identifyPath(path_, named);
-        if (e == 0 && opened == named)
-            break;
-        if (e != 0 && e != ENOENT)
-            fail(e);
-        if (attempt == kReplacedRetries)
-            fail(EWOULDBLOCK);
-        release();
+    path_ = shown;
+    // A new file is private until it has its final owner and permission bits:
+    // whoever opened it before then could read what comes later.
+    int error = services_.open(place, how, fd_, 0600);
+    if (error == ENOENT) {
+        // POSIX says ENOENT for a missing directory too; the user is told which.
+        FileIdentity directory;
+        if (services_.identifyPath({place.directory, directoryOf(place.name)}, directory) != 0)
+            error = ENOTDIR;
     }
+    if (error != 0) {
+        fd_ = -1;
+        throw EInOutError(errorCodeFromErrno(error), path_);
+    }
+    state_ = state;
+    FileIdentity opened;
+    if (int e = services_.identify(fd_, opened))
+        fail(e);
     if (!isRegularFile(opened.mode)) {
         release();
         requireRegularFile(opened, path_);
@@ -102,21 +93,53 @@ void LineFile::open(const std::string& name, OpenMode how, LockMode lock, State 
     bufferOffset_ = 0;
     physicalEnd_ = false;
     readAsWritten_ = true;
+    watching_ = false;
 }
 
-void LineFile::openRead(const std::string& name, LockMode lock)
+void LineFile::openRead(const std::string& name)
 {
-    open(name, OpenMode::Read, lock, State::Reading);
+    openRead(FileLocation(name, services_));
+}
+
+void LineFile::openRead(const FileLocation& location, bool keepWatching)
+{
+    if (!location.found()) {
+        release();
+        path_ = location.shown();
+        throw EInOutError(errorCodeFromErrno(ENOENT), path_);
+    }
+    // The place is the file itself: a link put there since it was found fails.
+    open(location.place(), location.shown(), OpenMode::ReadNotLink, State::Reading);
+    const int error = services_.watchWriters(fd_, true);
+    if (error == EWOULDBLOCK)
+        fail(error); // another program holds it open for writing
+    watching_ = error == 0;
+    if (watching_ && !keepWatching) {
+        services_.watchWriters(fd_, false);
+        watching_ = false;
+    }
+}
+
+void LineFile::openReadAt(const Place& place, const std::string& shown)
+{
+    open(place, shown, OpenMode::ReadNotLink, State::Reading);
+}
+
+bool LineFile::writerCame()
+{
+    bool came = false;
+    return watching_ && services_.writerCame(fd_, came) == 0 && came;
 }
 
 void LineFile::openAppend(const std::string& name)
 {
-    open(name, OpenMode::Append, LockMode::Exclusive, State::Writing);
+    const FileLocation location(name, services_);
+    open(location.place(), location.shown(), OpenMode::Append, State::Writing);
 }
 
-void LineFile::openNew(const std::string& name, const FileIdentity& like)
+void LineFile::openNew(const Place& place, const std::string& shown, const FileIdentity& like)
 {
-    open(name, OpenMode::CreateNew, LockMode::Exclusive, State::Writing);
+    open(place, shown, OpenMode::CreateNew, State::Writing);
     if (int e = adoptOwnerAndMode(services_, fd_, like))
         fail(e);
 }

@@ -5,13 +5,15 @@
 // data; a line has no length limit. Writing: every line ends with CR LF, and
 // nothing else is ever added. A failing file call raises EInOutError.
 //
-// Locks keep two instances of Quillora apart: readers share a file, a writer
-// holds it alone, and whoever cannot get the lock fails at once with code 32.
-// Only regular files are read or appended to: anything else at the path (a
+// Files are found by FileLocation (letter case, anchored directories, the
+// link rule). A file that another program holds open for writing is not read:
+// code 32, where the system can tell (see FileServices::watchWriters). Only
+// regular files are read or appended to: anything else at the path (a
 // directory, a FIFO, a device, through a link or not) is refused with a
 // RefusalError before a byte is read, and opening never waits for it.
 #pragma once
 
+#include "linefile/FileLocation.h"
 #include "platform/Errors.h"
 #include "platform/FileServices.h"
 
@@ -35,9 +37,13 @@ struct EndOfFileMark {
 // Refuses, naming the path, anything but a regular file.
 void requireRegularFile(const FileIdentity& identity, const std::string& path);
 
-// Gives the file open at fd the permission bits of `like`, and its owner and
-// group as far as the system permits (always as root).
-int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like);
+// Gives the file open at fd the permission bits of `like` (less set-user-ID,
+// set-group-ID and sticky bits unless `like` is the file replaced), and its
+// owner and group as far as the system permits (always as root). A file
+// system that holds no owners or modes (FAT, exFAT) is no failure.
+enum class Adopt { Replaced, PermissionsOnly };
+int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like,
+                      Adopt what = Adopt::Replaced);
 
 class LineFile {
 public:
@@ -46,8 +52,16 @@ public:
     LineFile(const LineFile&) = delete;
     LineFile& operator=(const LineFile&) = delete;
 
-    // An existing file, at its first byte. Shared lock unless told otherwise.
-    void openRead(const std::string& name, LockMode lock = LockMode::Shared);
+    // An existing file, at its first byte.
+    void openRead(const std::string& name);
+    // The same for a file already found. With `keepWatching`, writers are
+    // watched for until the file is closed: see writerCame().
+    void openRead(const FileLocation& location, bool keepWatching = false);
+    // A file of the tool's own (a temporary copy) at a place already known.
+    void openReadAt(const Place& place, const std::string& shown);
+    // Whether another program has opened the file for writing since
+    // openRead(location, true); false where the system cannot tell.
+    bool writerCame();
     // True when no byte is left before the physical end or the next byte is 0x1A.
     bool atEnd();
     std::string readLine();
@@ -62,12 +76,13 @@ public:
     // file, if one did.
     std::optional<EndOfFileMark> endOfFileMark();
 
-    // An existing file, for writing after its last byte, held exclusively.
+    // An existing file, for writing after its last byte.
     void openAppend(const std::string& name);
-    // A file that does not exist yet, for writing, held exclusively, never
-    // made through a link: anything at the path fails with "Erreur E/S 80".
-    // It gets the owner and permission bits of `like` (adoptOwnerAndMode).
-    void openNew(const std::string& name, const FileIdentity& like);
+    // A file that does not exist yet, for writing, never made through a link:
+    // anything at the place fails with "Erreur E/S 80". It gets the owner and
+    // permission bits of `like` (adoptOwnerAndMode). `shown` names it in
+    // messages.
+    void openNew(const Place& place, const std::string& shown, const FileIdentity& like);
     template <typename... Texts> void writeLine(const Texts&... texts)
     {
         (put(std::string_view(texts)), ...);
@@ -93,7 +108,7 @@ public:
 private:
     enum class State { Closed, Reading, Writing };
 
-    void open(const std::string& name, OpenMode how, LockMode lock, State state);
+    void open(const Place& place, const std::string& shown, OpenMode how, State state);
     [[noreturn]] void fail(int error);
     // Where the line at the read position stops among the buffered bytes.
     enum class StopKind { EndOfFileMark, LineEnd, BufferEnd };
@@ -119,8 +134,9 @@ private:
     std::uint64_t bufferOffset_ = 0; // reading: where in the file the buffer starts
     bool physicalEnd_ = false;
     bool readAsWritten_ = true;
-    std::string path_;  // for the errors, as the system names it
-    std::string spill_; // a line that readLineView could not show in place
+    bool watching_ = false; // a lease watches for writers
+    std::string path_;      // for the errors, as the system names it
+    std::string spill_;     // a line that readLineView could not show in place
 };
 
 } // namespace quillora

@@ -1,311 +1,182 @@
 #include "Rewrite.h"
 
+#include "linefile/BackupKeeper.h"
+#include "linefile/FileCopy.h"
+#include "linefile/OperationLock.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
-#include <sys/stat.h>
+#include <optional>
 #include <vector>
 
 namespace quillora {
 
 namespace {
 
-constexpr std::size_t kCopyBufferSize = 1024 * 1024;
-
-// An open descriptor that is released, reporting nothing, unless closed first.
-class Descriptor {
+// The temporary names that a rewrite made and that must not outlive it:
+// removed when it ends, unless it became the target.
+class Temporaries {
 public:
-    explicit Descriptor(FileServices& services) : services_(services) {}
-    ~Descriptor()
+    explicit Temporaries(FileServices& services) : services_(services) {}
+    ~Temporaries()
     {
-        if (fd >= 0)
-            services_.close(fd);
+        for (const Place& place : places_)
+            services_.remove(place);
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void close(const std::string& path)
+    Temporaries(const Temporaries&) = delete;
+    Temporaries& operator=(const Temporaries&) = delete;
+    // Frees the name and makes it ours.
+    void make(const Place& place, const std::string& shown)
     {
-        const int open = fd;
-        fd = -1;
-        throwIfFailed(services_.close(open), path);
+        clearName(place, shown, services_);
+        places_.push_back(place);
     }
-    int fd = -1;
+    // The one that became the target stays; the others still go.
+    void keep(const Place& kept)
+    {
+        std::erase_if(places_, [&](const Place& place) {
+            return place.directory == kept.directory && place.name == kept.name;
+        });
+    }
 
 private:
     FileServices& services_;
+    std::vector<Place> places_;
 };
 
-// The names that an operation made and that must not outlive it: removed when
-// it ends, unless they became the operation's result.
-class MadeNames {
-public:
-    explicit MadeNames(FileServices& services) : services_(services) {}
-    ~MadeNames()
-    {
-        for (const std::string& name : names_)
-            services_.remove(name);
-    }
-    MadeNames(const MadeNames&) = delete;
-    MadeNames& operator=(const MadeNames&) = delete;
-    void add(const std::string& name) { names_.push_back(name); }
-    void keep(const std::string& name) { std::erase(names_, name); }
-
-private:
-    FileServices& services_;
-    std::vector<std::string> names_;
+// A temporary file: where it is and how messages name it.
+struct Temporary {
+    Place place;
+    std::string shown;
 };
 
-// Frees a temporary or staging name for a new file of ours: whatever stands
-// there is removed, and removing never follows a link. A directory there is
-// nothing we may remove.
-void clearName(const std::string& path, FileServices& services)
+// The caller's temporary name, unless the working directory lies on another
+// file system than the target, where a rename could not be atomic.
+Temporary temporaryFor(const std::string& name, const FileLocation& target,
+                       const FileIdentity& targetFile, FileServices& services)
 {
-    const int error = services.remove(path);
-    if (error == 0 || error == ENOENT)
-        return;
-    FileIdentity there;
-    if (services.identifyLink(path, there) == 0 && S_ISDIR(there.mode))
-        throw RefusalError(path + " is a directory, where Quillora keeps a temporary file of its "
-                                  "own: remove or rename that directory and try again");
-    throwIfFailed(error, path);
-}
-
-// Opens a file to copy from: a regular file, and with ReadNotLink not a link.
-void openSource(const std::string& path, OpenMode how, Descriptor& in, FileServices& services)
-{
-    const int error = services.open(path, how, in.fd);
-    if (error == ELOOP && how == OpenMode::ReadNotLink)
-        throw RefusalError(path + " is a symbolic link: Quillora takes only a file that stands "
-                                  "there itself");
-    throwIfFailed(error, path);
-    FileIdentity source;
-    throwIfFailed(services.identify(in.fd, source), path);
-    requireRegularFile(source, path);
-}
-
-// Copies what `in` holds from where it stands into a new file `to`, flushed to
-// disk, with the owner and permission bits of `like`.
-void copyInto(const Descriptor& in, const std::string& from, const std::string& to,
-              const FileIdentity& like, FileServices& services)
-{
-    Descriptor out(services);
-    throwIfFailed(services.open(to, OpenMode::CreateNew, out.fd, 0600), to);
-    throwIfFailed(adoptOwnerAndMode(services, out.fd, like), to);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
-    for (;;) {
-        std::size_t got = 0;
-        throwIfFailed(services.read(in.fd, buffer.get(), kCopyBufferSize, got), from);
-        if (got == 0)
-            break;
-        throwIfFailed(services.write(out.fd, buffer.get(), got), to);
-    }
-    throwIfFailed(services.sync(out.fd), to);
-    out.close(to);
-}
-
-void copyFile(const std::string& from, const std::string& to, const FileIdentity& like,
-              FileServices& services, OpenMode how = OpenMode::Read)
-{
-    Descriptor in(services);
-    openSource(from, how, in, services);
-    copyInto(in, from, to, like, services);
-    in.close(from);
-}
-
-// Whether two regular files hold the same bytes.
-bool sameBytes(const std::string& a, const std::string& b, FileServices& services)
-{
-    Descriptor inA(services), inB(services);
-    openSource(a, OpenMode::ReadNotLink, inA, services);
-    openSource(b, OpenMode::Read, inB, services);
-    const auto bufferA = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
-    const auto bufferB = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
-    for (;;) {
-        std::size_t gotA = 0, gotB = 0;
-        throwIfFailed(services.read(inA.fd, bufferA.get(), kCopyBufferSize, gotA), a);
-        throwIfFailed(services.read(inB.fd, bufferB.get(), kCopyBufferSize, gotB), b);
-        if (gotA != gotB || std::memcmp(bufferA.get(), bufferB.get(), gotA) != 0)
-            return false;
-        if (gotA == 0)
-            return true;
-    }
-}
-
-// Where the new content goes: the file that the target names, through any
-// symbolic links, so that a link stays a link. It must be the file opened.
-std::string destinationOf(const std::string& target, const FileIdentity& opened,
-                          FileServices& services)
-{
-    std::string resolved;
-    throwIfFailed(services.resolve(target, resolved), target);
-    FileIdentity named;
-    throwIfFailed(services.identifyPath(resolved, named), target);
-    if (!(named == opened)) // replaced since it was opened: by another instance
-        throw EInOutError(kSharingViolation, target);
-    return resolved;
-}
-
-std::string besideTarget(const std::string& temporary, const std::string& destination)
-{
-    return directoryOf(destination) + "/" + fileNameOf(temporary);
-}
-
-// The temporary file's path: as given, unless its directory lies on another
-// filesystem than the destination, where a rename could not be atomic.
-std::string temporaryPathFor(const std::string& temporary, const std::string& destination,
-                             const FileIdentity& target, FileServices& services)
-{
+    const std::string temporary = nativePath(name);
     FileIdentity directory;
-    throwIfFailed(services.identifyPath(directoryOf(temporary), directory), temporary);
-    return directory.device == target.device ? temporary : besideTarget(temporary, destination);
+    throwIfFailed(services.identifyPath(Place(directoryOf(temporary)), directory), temporary);
+    if (directory.device == targetFile.device)
+        return {Place(temporary), temporary};
+    return {target.beside(kTemporarySuffix), target.shown() + kTemporarySuffix};
 }
 
-// The link failures after which a copy can still keep the backup.
-bool cannotLink(int error)
+// What happens once the target has been replaced: a failure from here raises
+// IncompleteChangeError, since the change has taken effect.
+void finishReplace(const FileLocation& target, BackupKeeper* keeper, const std::string& outcome,
+                   FileServices& services)
 {
-    return error == EXDEV || error == EPERM || error == ENOTSUP || error == EMLINK;
-}
-
-std::string stagingName(const std::string& backup)
-{
-    return backup + kBackupStagingSuffix;
-}
-
-std::string copyingName(const std::string& backup)
-{
-    return backup + kBackupCopySuffix;
-}
-
-// Settles what an interrupted rewrite left at the backup's staging name. Staged
-// before the target was replaced, it is the target itself (the same file, or a
-// copy of the same bytes) and is dropped. Staged and then the target replaced,
-// it is the old content that was to become the backup: it becomes it now.
-// Anything else there (a link, a file with another name too) is not ours to
-// keep and is dropped. `target` is null when there is no target to compare with.
-// flushNow: the new backup is flushed to disk here; without it the caller's
-// next flush of the backup's directory must come before anything else changes.
-void settleStaging(const std::string& backup, const std::string& destination,
-                   const FileIdentity* target, bool flushNow, FileServices& services)
-{
-    clearName(copyingName(backup), services); // an unfinished copy is never the backup
-    const std::string staging = stagingName(backup);
-    FileIdentity staged;
-    const int error = services.identifyLink(staging, staged);
-    if (error == ENOENT)
-        return;
-    throwIfFailed(error, staging);
-    const bool oldContent =
-        isRegularFile(staged.mode) && staged.links == 1 &&
-        (target == nullptr || (!(staged == *target) && !sameBytes(staging, destination, services)));
-    if (!oldContent) {
-        clearName(staging, services);
-        return;
+    const std::string done = outcome.empty() ? target.shown() + " was replaced" : outcome;
+    try {
+        throwIfFailed(services.syncDirectory(target.directory()), target.shown());
+    } catch (const EInOutError& e) {
+        throw IncompleteChangeError(done +
+                                    ", but the change could not be flushed to disk: " + e.what());
     }
-    throwIfFailed(services.rename(staging, backup), backup);
-    if (flushNow)
-        throwIfFailed(services.syncDirectory(directoryOf(backup)), backup);
+    if (keeper == nullptr)
+        return;
+    try {
+        keeper->promote();
+    } catch (const std::exception& e) {
+        throw IncompleteChangeError(done + ", but the replaced file could not be kept as " +
+                                    keeper->name() + ": " + e.what());
+    }
 }
 
-// Gives the target's current content the staging name, durably: a hard link,
-// or where none can be made a complete copy, written under another name first.
-void stageBackup(const std::string& destination, const FileIdentity& target,
-                 const std::string& backup, MadeNames& made, FileServices& services)
-{
-    const std::string staging = stagingName(backup);
-    made.add(staging);
-    const int linked = services.link(destination, staging);
-    if (cannotLink(linked)) {
-        const std::string copying = copyingName(backup);
-        made.add(copying);
-        copyFile(destination, copying, target, services);
-        throwIfFailed(services.rename(copying, staging), staging);
-        made.keep(copying);
-    } else {
-        throwIfFailed(linked, staging);
-    }
-    // On disk before the target is replaced: afterwards it is the only copy.
-    throwIfFailed(services.syncDirectory(directoryOf(staging)), staging);
-}
+enum class Backup { Keep, SettleOnly };
 
 // Replaces the target by what writeTemporary(in, temporary, like) puts into
-// the temporary file, whole and on disk; `in` is the target, open and locked,
-// and `like` its identity, whose owner and permission bits the new file takes.
-// With keepBackup, the target's old content becomes `backup`; otherwise only
-// what an interrupted rewrite left staged for `backup` is settled.
+// the temporary file, whole and on disk; `in` is the target, open, and `like`
+// its identity, whose owner and permission bits the new file takes. With
+// Backup::Keep the target's old content becomes `backupName`; otherwise only
+// what an interrupted rewrite left staged for it is settled.
 template <typename WriteTemporary>
-void replaceTarget(const std::string& targetName, const std::string& temporaryName,
-                   const std::string& backupName, bool keepBackup, FileServices& services,
-                   const WriteTemporary& writeTemporary)
+void replaceTarget(const FileLocation& target, const std::string& temporaryName,
+                   const std::string& backupName, Backup backup, const std::string& outcome,
+                   FileServices& services, const WriteTemporary& writeTemporary)
 {
-    // The target is locked before any other name is touched: another instance
-    // rewriting the same target uses the same temporary and staging names.
+    const std::string& shown = target.shown();
+    const OperationLock lock(target, services);
     LineFile in(services);
-    in.openRead(targetName, LockMode::Exclusive);
-    const FileIdentity target = in.identity();
-    const std::string shown = nativePath(targetName);
-    const std::string destination = destinationOf(shown, target, services);
+    in.openRead(target, true);
+    const FileIdentity old = in.identity();
     // A rename needs only the directory's permission; the file's own counts too.
-    throwIfFailed(services.mayWrite(destination), shown);
-    const std::string backup = nativePath(backupName);
-    // Keeping a backup flushes its directory before the target is replaced.
-    if (!backup.empty())
-        settleStaging(backup, destination, &target, !keepBackup, services);
+    throwIfFailed(services.mayWrite(target.place()), shown);
+    std::optional<BackupKeeper> keeper;
+    if (!backupName.empty()) {
+        keeper.emplace(backupName, services);
+        keeper->settle(&old);
+    }
+    const bool keepBackup = keeper && backup == Backup::Keep;
 
-    MadeNames made(services);
-    std::string temporary =
-        temporaryPathFor(nativePath(temporaryName), destination, target, services);
-    clearName(temporary, services);
-    made.add(temporary);
-    writeTemporary(in, temporary, target);
-    if (keepBackup && !backup.empty())
-        stageBackup(destination, target, backup, made, services);
-    int renamed = services.rename(temporary, destination);
+    Temporaries made(services);
+    Temporary temporary = temporaryFor(temporaryName, target, old, services);
+    made.make(temporary.place, temporary.shown);
+    writeTemporary(in, temporary, old);
+    if (keepBackup) {
+        keeper->stage(target, old);
+        keeper->record(temporary.place, temporary.shown);
+    } else if (keeper) {
+        keeper->flush();
+    }
+    if (in.writerCame())
+        throw EInOutError(kSharingViolation, shown, "another program opened it for writing");
+    in.close();
+    int renamed = services.rename(temporary.place, target.place());
     if (renamed == EXDEV) {
-        // Two mounts of one filesystem (a bind mount) look alike by their
+        // Two mounts of one file system (a bind mount) look alike by their
         // device, but only a rename within one mount is atomic.
-        const std::string beside = besideTarget(temporary, destination);
-        clearName(beside, services);
-        made.add(beside);
-        copyFile(temporary, beside, target, services, OpenMode::ReadNotLink);
+        const Temporary beside{target.beside(kTemporarySuffix), shown + kTemporarySuffix};
+        made.make(beside.place, beside.shown);
+        copyFile(temporary.place, temporary.shown, beside.place, beside.shown, old, services);
         temporary = beside;
-        renamed = services.rename(temporary, destination);
+        if (keepBackup)
+            keeper->record(temporary.place, temporary.shown);
+        renamed = services.rename(temporary.place, target.place());
     }
     throwIfFailed(renamed, shown);
-    made.keep(temporary);
-    // From here the staged backup holds the only copy of the old content: a
-    // failure leaves it for the next rewrite to settle.
-    made.keep(stagingName(backup));
-    // The rename is done; a failure to make it durable is still reported.
-    throwIfFailed(services.syncDirectory(directoryOf(destination)), shown);
-    if (keepBackup && !backup.empty()) {
-        throwIfFailed(services.rename(stagingName(backup), backup), backup);
-        throwIfFailed(services.syncDirectory(directoryOf(backup)), backup);
-    }
-    in.close();
+    made.keep(temporary.place);
+    if (keeper)
+        keeper->replaced();
+    finishReplace(target, keepBackup ? &*keeper : nullptr, outcome, services);
 }
 
 // Puts a copy of source where no target stands, never over a file that
 // appears meanwhile (a link fails where a rename would replace).
-void putCopyInPlace(const std::string& target, const std::string& temporaryName,
-                    const std::string& source, const CopyCheck& check, const std::string& backup,
-                    FileServices& services)
+void putCopyInPlace(const FileLocation& target, const std::string& source, const CopyCheck& check,
+                    const std::string& backupName, FileServices& services)
 {
-    if (!backup.empty())
-        settleStaging(backup, target, nullptr, true, services);
+    const OperationLock lock(target, services);
+    if (!backupName.empty()) {
+        BackupKeeper keeper(backupName, services);
+        keeper.settle(nullptr);
+        keeper.flush();
+    }
     Descriptor in(services);
-    openSource(source, OpenMode::ReadNotLink, in, services);
+    openSource(Place(source), source, OpenMode::ReadNotLink, in, services);
     FileIdentity like;
     throwIfFailed(services.identify(in.fd, like), source);
-    MadeNames made(services);
-    const std::string temporary = besideTarget(temporaryName, target);
-    clearName(temporary, services);
-    made.add(temporary);
-    copyInto(in, source, temporary, like, services);
+    Temporaries made(services);
+    const Temporary temporary{target.beside(kTemporarySuffix), target.shown() + kTemporarySuffix};
+    made.make(temporary.place, temporary.shown);
+    copyInto(in, source, temporary.place, temporary.shown, like, Adopt::PermissionsOnly, services);
     in.close(source);
-    check(temporary);
-    throwIfFailed(services.link(temporary, target), target);
-    throwIfFailed(services.syncDirectory(directoryOf(target)), target);
+    LineFile copy(services);
+    copy.openReadAt(temporary.place, temporary.shown);
+    check(copy);
+    copy.close();
+    int error = services.link(temporary.place, target.place());
+    if (cannotLink(error)) {
+        // Without links, a look just before the rename has to do.
+        FileIdentity appeared;
+        error = services.identifyLink(target.place(), appeared) == ENOENT
+                    ? services.rename(temporary.place, target.place())
+                    : EEXIST;
+    }
+    throwIfFailed(error, target.shown());
+    throwIfFailed(services.syncDirectory(target.directory()), target.shown());
 }
 
 } // namespace
@@ -314,10 +185,11 @@ void rewriteFile(const std::string& targetName, const std::string& temporaryName
                  const LineRewriter& perLine, const TailWriter& atEnd, FileServices& services,
                  const RewriteOptions& options)
 {
-    replaceTarget(targetName, temporaryName, options.backup, true, services,
-                  [&](LineFile& in, const std::string& temporary, const FileIdentity& like) {
+    const FileLocation target(targetName, services);
+    replaceTarget(target, temporaryName, options.backup, Backup::Keep, options.outcome, services,
+                  [&](LineFile& in, const Temporary& temporary, const FileIdentity& like) {
                       LineFile out(services);
-                      out.openNew(temporary, like);
+                      out.openNew(temporary.place, temporary.shown, like);
                       while (!in.atEnd())
                           perLine(in.readLineView(), out);
                       if (options.whenRead)
@@ -333,20 +205,20 @@ void replaceWithCopy(const std::string& targetName, const std::string& temporary
                      const std::string& sourceName, const CopyCheck& check,
                      const std::string& backupName, FileServices& services)
 {
-    const std::string target = nativePath(targetName);
+    const FileLocation target(targetName, services);
     const std::string source = nativePath(sourceName);
-    const std::string backup = nativePath(backupName);
-    FileIdentity existing;
-    const int error = services.identifyPath(target, existing);
-    if (error == ENOENT) {
-        putCopyInPlace(target, nativePath(temporaryName), source, check, backup, services);
+    if (!target.found()) {
+        putCopyInPlace(target, source, check, backupName, services);
         return;
     }
-    throwIfFailed(error, target);
-    replaceTarget(targetName, temporaryName, backup, false, services,
-                  [&](LineFile&, const std::string& temporary, const FileIdentity& like) {
-                      copyFile(source, temporary, like, services, OpenMode::ReadNotLink);
-                      check(temporary);
+    replaceTarget(target, temporaryName, backupName, Backup::SettleOnly, {}, services,
+                  [&](LineFile&, const Temporary& temporary, const FileIdentity& like) {
+                      copyFile(Place(source), source, temporary.place, temporary.shown, like,
+                               services);
+                      LineFile copy(services);
+                      copy.openReadAt(temporary.place, temporary.shown);
+                      check(copy);
+                      copy.close();
                   });
 }
 

@@ -75,8 +75,9 @@ std::string inOutMessage(int code)
     }
 }
 
-EInOutError::EInOutError(int code, std::string path)
-    : std::runtime_error(inOutMessage(code)), code_(code), path_(std::move(path))
+EInOutError::EInOutError(int code, std::string path, std::string detail)
+    : std::runtime_error(inOutMessage(code)), code_(code), path_(std::move(path)),
+      detail_(std::move(detail))
 {}
 
 std::string errorBoxText(const std::string& message)

@@ -29,16 +29,19 @@ int errorCodeFromErrno(int error);
 std::string inOutMessage(int code);
 
 // what() is the message of the code alone, as the window's error box shows
-// it; path() is the file whose call failed, for messages that name it.
+// it; path() is the file whose call failed, for messages that name it;
+// detail() what else a user at a terminal can act on (who holds a file).
 class EInOutError : public std::runtime_error {
 public:
-    explicit EInOutError(int code, std::string path = {});
+    explicit EInOutError(int code, std::string path = {}, std::string detail = {});
     int code() const { return code_; }
     const std::string& path() const { return path_; }
+    const std::string& detail() const { return detail_; }
 
 private:
     int code_;
     std::string path_;
+    std::string detail_;
 };
 
 // Raises the EInOutError for a failing call's errno value; does nothing for 0.
@@ -51,6 +54,14 @@ void throwIfFailed(int error, const std::string& path = {});
 std::string errorBoxText(const std::string& message);
 
 class RefusalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A change that took effect, after which a step failed (keeping the backup,
+// flushing to disk): the message tells both, so that nobody takes the change
+// for undone.
+class IncompleteChangeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

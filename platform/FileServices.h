@@ -4,13 +4,31 @@
 // errno values into the tool's error codes with errorCodeFromErrno().
 // PosixFileServices is the real implementation; tests substitute one that
 // fails chosen calls (see FaultyFileServices).
+//
+// A Place names a file relative to a directory that was opened once
+// (openDirectory) or to the working directory: a directory swapped for a link
+// after it was opened does not move what later calls reach.
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace quillora {
+
+// The working directory, as the directory of a Place (AT_FDCWD).
+constexpr int kWorkingDirectory = -100;
+
+struct Place {
+    Place(std::string path) : name(std::move(path)) {} // NOLINT: a path is a Place
+    Place(const char* path) : name(path) {}            // NOLINT
+    Place(int in, std::string path) : directory(in), name(std::move(path)) {}
+    int directory = kWorkingDirectory;
+    std::string name; // relative to `directory`, or absolute
+};
 
 // Opening for reading never waits: a FIFO or a device opens at once, so that
 // its type can be checked before anything is read from it.
@@ -21,11 +39,8 @@ enum class OpenMode {
     Truncate,    // create the file or empty an existing one, for writing
     CreateNew,   // a file that does not exist yet, for writing; EEXIST when
                  // anything stands at the path, a dangling link included
-};
-
-enum class LockMode {
-    Shared,    // readers: others may read too
-    Exclusive, // a rewrite: nobody else may read or write meanwhile
+    Lock,        // an existing regular file, for reading and writing, never
+                 // through a link: a lock file, to lock
 };
 
 struct FileIdentity {
@@ -36,6 +51,7 @@ struct FileIdentity {
     gid_t group = 0;
     off_t size = 0;
     nlink_t links = 0; // how many names the file has
+    timespec modified{};
     // The same file: two names or descriptors of one inode.
     bool operator==(const FileIdentity& other) const
     {
@@ -47,36 +63,51 @@ class FileServices {
 public:
     virtual ~FileServices() = default;
 
-    // mode applies to files that Truncate creates.
-    virtual int open(const std::string& path, OpenMode how, int& fd, mode_t mode = 0666) = 0;
+    // mode applies to files that Truncate and CreateNew create.
+    virtual int open(const Place& place, OpenMode how, int& fd, mode_t mode = 0666) = 0;
+    // A directory, through any symbolic links, to anchor Places at.
+    virtual int openDirectory(const Place& place, int& fd) = 0;
+    // The names in a directory, "." and ".." left out.
+    virtual int listDirectory(const Place& place, std::vector<std::string>& names) = 0;
     // got is 0 at the end of the file.
     virtual int read(int fd, char* buffer, std::size_t size, std::size_t& got) = 0;
     // Writes all of the bytes or fails.
     virtual int write(int fd, const char* bytes, std::size_t size) = 0;
     virtual int sync(int fd) = 0;
-    // Releases the descriptor, and its lock at once.
+    // Releases the descriptor, and its lock and lease at once.
     virtual int close(int fd) = 0;
-    // Never waits: a lock held by another open file fails with EWOULDBLOCK.
-    virtual int lock(int fd, LockMode how) = 0;
+    // A lock on the whole file, owned by this open file and reaching other
+    // machines where the file system carries locks (NFS, SMB). Never waits:
+    // a lock held through another open file fails with EWOULDBLOCK.
+    virtual int lock(int fd) = 0;
+    // Watches a file opened for reading for writers (a read lease): fails with
+    // EWOULDBLOCK while any other open file writes it; any other failure means
+    // the system cannot tell here (another user's file, a network or FUSE
+    // file system). `on` false ends the watch.
+    virtual int watchWriters(int fd, bool on) = 0;
+    // Whether a writer has opened the watched file since the watch began.
+    virtual int writerCame(int fd, bool& came) = 0;
     virtual int identify(int fd, FileIdentity& identity) = 0;
-    // Follows symbolic links; ENOENT when the path names nothing.
-    virtual int identifyPath(const std::string& path, FileIdentity& identity) = 0;
-    // What stands at the path itself: a symbolic link is not followed.
-    virtual int identifyLink(const std::string& path, FileIdentity& identity) = 0;
+    // Follows symbolic links; ENOENT when the place names nothing.
+    virtual int identifyPath(const Place& place, FileIdentity& identity) = 0;
+    // What stands at the place itself: a symbolic link is not followed.
+    virtual int identifyLink(const Place& place, FileIdentity& identity) = 0;
+    // What a symbolic link says; EINVAL for anything else.
+    virtual int readLink(const Place& place, std::string& target) = 0;
     virtual int setMode(int fd, mode_t mode) = 0;
     virtual int setOwner(int fd, uid_t owner, gid_t group) = 0;
-    // 0 when this process may write the file at the path (its own permission
+    // 0 when this process may write the file at the place (its own permission
     // bits, not only its directory's), else EACCES, EROFS ...
-    virtual int mayWrite(const std::string& path) = 0;
-    virtual int resolve(const std::string& path, std::string& resolved) = 0;
+    virtual int mayWrite(const Place& place) = 0;
     // Removes a name; never follows a link. EISDIR for a directory.
-    virtual int remove(const std::string& path) = 0;
-    virtual int rename(const std::string& from, const std::string& to) = 0;
+    virtual int remove(const Place& place) = 0;
+    virtual int rename(const Place& from, const Place& to) = 0;
     // A second name for an existing file (a hard link); fails with EEXIST when
-    // `to` exists, EXDEV across filesystems, EPERM where links are not supported.
-    virtual int link(const std::string& from, const std::string& to) = 0;
+    // `to` exists, EXDEV across filesystems, EPERM or ENOSYS where links are
+    // not supported.
+    virtual int link(const Place& from, const Place& to) = 0;
     // Flushes a directory's entries (after a rename in it) to disk.
-    virtual int syncDirectory(const std::string& path) = 0;
+    virtual int syncDirectory(const Place& place) = 0;
 };
 
 // The process-wide services used by the program: the POSIX ones. Tests pass
@@ -91,6 +122,9 @@ std::string nativePath(const std::string& path);
 // pipe (FIFO)" ...
 std::string fileKindName(mode_t mode);
 bool isRegularFile(mode_t mode);
+
+// A user as messages name one: "mal (uid 1001)".
+std::string userName(uid_t user);
 
 // The directory part of a path ("." when it has none).
 std::string directoryOf(const std::string& path);

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,9 @@ namespace {
 
 PosixFileServices posixServices;
 
+// How often a new file's name is looked at again when a create says it is taken.
+constexpr int kCreateAttempts = 3;
+
 int lastError()
 {
     return errno != 0 ? errno : EIO;
@@ -21,7 +27,8 @@ int lastError()
 
 FileIdentity identityOf(const struct stat& st)
 {
-    return {st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_size, st.st_nlink};
+    return {st.st_dev, st.st_ino,  st.st_mode,  st.st_uid,
+            st.st_gid, st.st_size, st.st_nlink, st.st_mtim};
 }
 
 } // namespace
@@ -63,6 +70,17 @@ std::string fileKindName(mode_t mode)
     }
 }
 
+std::string userName(uid_t user)
+{
+    std::string buffer(16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    const std::string number = "uid " + std::to_string(user);
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return number;
+    return std::string(found->pw_name) + " (" + number + ")";
+}
+
 bool isRegularFile(mode_t mode)
 {
     return S_ISREG(mode);
@@ -84,7 +102,7 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int PosixFileServices::open(const std::string& path, OpenMode how, int& fd, mode_t mode)
+int PosixFileServices::open(const Place& place, OpenMode how, int& fd, mode_t mode)
 {
     int flags = O_CLOEXEC;
     switch (how) {
@@ -103,13 +121,68 @@ int PosixFileServices::open(const std::string& path, OpenMode how, int& fd, mode
     case OpenMode::CreateNew:
         flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
+    case OpenMode::Lock:
+        flags |= O_RDWR | O_NONBLOCK | O_NOFOLLOW;
+        break;
     }
-    do {
-        fd = ::open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
+    for (int attempt = 0;; ++attempt) {
+        do {
+            fd = ::openat(place.directory, place.name.c_str(), flags, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || how != OpenMode::CreateNew || attempt == kCreateAttempts ||
+            (errno != EEXIST && errno != EPERM))
+            break;
+        // A network file system may answer for a name removed a moment ago,
+        // from its cache (sshfs: EEXIST), or say EPERM where a create lost to
+        // another machine's: a look at the name itself tells.
+        const int error = errno;
+        struct stat st {};
+        if (::fstatat(place.directory, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        if (errno != ENOENT)
+            return error;
+    }
+    if (fd < 0)
+        return lastError();
     // O_NONBLOCK changes nothing for a regular file, the only kind that
     // Quillora goes on to read or write once it has looked at the type.
+    if (how == OpenMode::Read || how == OpenMode::ReadNotLink || how == OpenMode::Lock) {
+        // A network file system may hold a size from before another machine
+        // replaced the file, and reading stops there: ask for the real one.
+        struct statx fresh {};
+        ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+    }
+    return 0;
+}
+
+int PosixFileServices::openDirectory(const Place& place, int& fd)
+{
+    fd = ::openat(place.directory, place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return fd < 0 ? lastError() : 0;
+}
+
+int PosixFileServices::listDirectory(const Place& place, std::vector<std::string>& names)
+{
+    const int fd =
+        ::openat(place.directory, place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    DIR* directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+        const int error = lastError();
+        ::close(fd);
+        return error;
+    }
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(directory);
+    return error;
 }
 
 int PosixFileServices::read(int fd, char* buffer, std::size_t size, std::size_t& got)
@@ -148,23 +221,45 @@ int PosixFileServices::sync(int fd)
 
 int PosixFileServices::close(int fd)
 {
-    // Unlocked first: the lock belongs to the open file, which whoever holds it
-    // for a moment (a reader of /proc/PID/fd, such as lsof) keeps past our
-    // close, and with it the lock, so that our own next open would find the
-    // file held by someone else.
-    ::flock(fd, LOCK_UN);
     // The descriptor is released even when close reports an error; never retry.
     return ::close(fd) == 0 || errno == EINTR ? 0 : lastError();
 }
 
-int PosixFileServices::lock(int fd, LockMode how)
+int PosixFileServices::lock(int fd)
 {
-    const int operation = (how == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
     int result;
     do {
-        result = ::flock(fd, operation);
+        result = ::fcntl(fd, F_OFD_SETLK, &whole);
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : lastError();
+    if (result == 0)
+        return 0;
+    return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : lastError();
+}
+
+int PosixFileServices::watchWriters(int fd, bool on)
+{
+    // A writer that opens the file while the lease holds waits until it ends
+    // (at most the system's lease-break-time) and sends the holder a signal:
+    // SIGURG, whose default action is to do nothing, in place of SIGIO, whose
+    // default would end the process.
+    if (on && ::fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return lastError();
+    if (::fcntl(fd, F_SETLEASE, on ? F_RDLCK : F_UNLCK) == 0)
+        return 0;
+    return errno == EAGAIN ? EWOULDBLOCK : lastError();
+}
+
+int PosixFileServices::writerCame(int fd, bool& came)
+{
+    const int lease = ::fcntl(fd, F_GETLEASE);
+    if (lease < 0)
+        return lastError();
+    // A lease that a writer is breaking already reports what it will become.
+    came = lease != F_RDLCK;
+    return 0;
 }
 
 int PosixFileServices::identify(int fd, FileIdentity& identity)
@@ -176,21 +271,34 @@ int PosixFileServices::identify(int fd, FileIdentity& identity)
     return 0;
 }
 
-int PosixFileServices::identifyPath(const std::string& path, FileIdentity& identity)
+int PosixFileServices::identifyPath(const Place& place, FileIdentity& identity)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::fstatat(place.directory, place.name.c_str(), &st, 0) != 0)
         return lastError();
     identity = identityOf(st);
     return 0;
 }
 
-int PosixFileServices::identifyLink(const std::string& path, FileIdentity& identity)
+int PosixFileServices::identifyLink(const Place& place, FileIdentity& identity)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (::fstatat(place.directory, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return lastError();
     identity = identityOf(st);
+    return 0;
+}
+
+int PosixFileServices::readLink(const Place& place, std::string& target)
+{
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(place.directory, place.name.c_str(), text.data(), text.size());
+    if (n < 0)
+        return lastError();
+    if (static_cast<std::size_t>(n) == text.size())
+        return ENAMETOOLONG;
+    text.resize(static_cast<std::size_t>(n));
+    target = std::move(text);
     return 0;
 }
 
@@ -204,39 +312,35 @@ int PosixFileServices::setOwner(int fd, uid_t owner, gid_t group)
     return ::fchown(fd, owner, group) == 0 ? 0 : lastError();
 }
 
-int PosixFileServices::mayWrite(const std::string& path)
+int PosixFileServices::mayWrite(const Place& place)
 {
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : lastError();
+    return ::faccessat(place.directory, place.name.c_str(), W_OK, AT_EACCESS) == 0 ? 0
+                                                                                   : lastError();
 }
 
-int PosixFileServices::resolve(const std::string& path, std::string& resolved)
+int PosixFileServices::remove(const Place& place)
 {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr)
-        return lastError();
-    resolved = real;
-    std::free(real);
-    return 0;
+    return ::unlinkat(place.directory, place.name.c_str(), 0) == 0 ? 0 : lastError();
 }
 
-int PosixFileServices::remove(const std::string& path)
+int PosixFileServices::rename(const Place& from, const Place& to)
 {
-    return ::unlink(path.c_str()) == 0 ? 0 : lastError();
+    return ::renameat(from.directory, from.name.c_str(), to.directory, to.name.c_str()) == 0
+               ? 0
+               : lastError();
 }
 
-int PosixFileServices::rename(const std::string& from, const std::string& to)
+int PosixFileServices::link(const Place& from, const Place& to)
 {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
+    return ::linkat(from.directory, from.name.c_str(), to.directory, to.name.c_str(), 0) == 0
+               ? 0
+               : lastError();
 }
 
-int PosixFileServices::link(const std::string& from, const std::string& to)
+int PosixFileServices::syncDirectory(const Place& place)
 {
-    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
-}
-
-int PosixFileServices::syncDirectory(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::openat(place.directory, place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return lastError();
     const int result = ::fsync(fd) == 0 ? 0 : lastError();

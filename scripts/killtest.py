@@ -16,9 +16,9 @@ each kill:
   existed before; and the backup changes only once the host file has been
   replaced: while the host file still holds the old bytes, photo1.bak is
   the backup from before the command;
-- only the temporary files quillora.tmp, photo1.tmp, photo1.bak.tmp and
-  photo1.bak.part may
-  be left over.
+- only the temporary files quillora.tmp, photo1.tmp, the backup's staging
+  (photo1.bak.quillora-old, -part, -new) and the lock files
+  (quillora.txt.quillora-lock, APP/PHOTO1.ZAP.quillora-lock) may be left over.
 Then the same command runs again to its end and must succeed (a delete whose
 name the killed run already removed exits 1, as a delete of a missing name
 does), leave the right files (after an apply, photo1.bak holds the host file
@@ -44,10 +44,13 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STORE = "quillora.txt"
 HOST = os.path.join("APP", "PHOTO1.ZAP")
 BACKUP = "photo1.bak"
-TEMPORARIES = {"save": ("quillora.tmp",), "delete": ("quillora.tmp",),
-               "apply": ("photo1.tmp", "photo1.bak.tmp", "photo1.bak.part"),
-               "restore": ("photo1.tmp", "photo1.bak.part")}
-ALL_TEMPORARIES = {"quillora.tmp", "photo1.tmp", "photo1.bak.tmp", "photo1.bak.part"}
+STORE_LOCK = "quillora.txt.quillora-lock"
+HOST_LOCK = os.path.join("APP", "PHOTO1.ZAP.quillora-lock")
+STAGING = ("photo1.bak.quillora-old", "photo1.bak.quillora-part", "photo1.bak.quillora-new")
+TEMPORARIES = {"save": ("quillora.tmp", STORE_LOCK), "delete": ("quillora.tmp", STORE_LOCK),
+               "apply": ("photo1.tmp", HOST_LOCK) + STAGING,
+               "restore": ("photo1.tmp", HOST_LOCK) + STAGING}
+ALL_TEMPORARIES = {"quillora.tmp", "photo1.tmp", STORE_LOCK, HOST_LOCK, *STAGING}
 COMMANDS = ("apply", "save", "delete", "restore")
 # Two sets that only apply uses, so that the host file has a known content
 # for each; apply goes to whichever the host file does not hold.

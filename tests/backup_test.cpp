@@ -20,14 +20,15 @@ const std::string M = "\xAC"; // the record mark
 
 void rewriteKeepingBackup(const std::string& target, FileServices& services = fileServices())
 {
-    rewriteFile(target, "t.tmp", upperCase, {}, services, {.backup = "t.bak", .whenRead = {}});
+    rewriteFile(target, "t.tmp", upperCase, {}, services,
+                {.backup = "t.bak", .whenRead = {}, .outcome = {}});
 }
 
 // Real file services on which no hard link can be made.
 class NoLinks : public PosixFileServices {
 public:
     explicit NoLinks(int error) : error_(error) {}
-    int link(const std::string&, const std::string&) override { return error_; }
+    int link(const Place&, const Place&) override { return error_; }
 
 private:
     int error_;
@@ -63,10 +64,10 @@ TEST(RewriteBackup, keepsTheOldFileByAHardLinkForOneGeneration)
     EXPECT_EQ(readFile("t.bak"), "one\n");
     EXPECT_EQ(statOf("t.bak").st_ino, old);
 
-    writeFile("t.bak.tmp", "left by a crash");
+    writeFile("t.bak.quillora-old", "left by a crash");
     rewriteKeepingBackup("t.txt");
     EXPECT_EQ(readFile("t.bak"), "ONE\n\r\n"); // the previous backup is gone
-    EXPECT_FALSE(fileExists("t.bak.tmp"));
+    EXPECT_FALSE(fileExists("t.bak.quillora-old"));
     EXPECT_FALSE(fileExists("t.tmp"));
 }
 
@@ -82,7 +83,7 @@ TEST(RewriteBackup, copiesTheOldFileWhereNoLinkCanBeMade)
         EXPECT_EQ(readFile("t.bak"), "one\r\n\xE9\x1A tail") << error;
         EXPECT_EQ(statOf("t.bak").st_nlink, 1u);
         EXPECT_EQ(statOf("t.bak").st_mode & 07777, 0640u);
-        EXPECT_FALSE(fileExists("t.bak.tmp"));
+        EXPECT_FALSE(fileExists("t.bak.quillora-old"));
     }
 }
 
@@ -98,7 +99,7 @@ TEST(RewriteBackup, aTargetOnAnotherFilesystemIsCopiedIntoTheBackup)
     rewriteKeepingBackup(other + "/t.txt");
     EXPECT_EQ(readFile(other + "/t.txt"), "ONE\r\n");
     EXPECT_EQ(readFile("t.bak"), "one\r\n");
-    EXPECT_FALSE(fileExists("t.bak.tmp"));
+    EXPECT_FALSE(fileExists("t.bak.quillora-old"));
     std::filesystem::remove_all(other);
 }
 
@@ -118,7 +119,7 @@ TEST(RewriteBackup, aBackupThatCannotBeKeptFailsTheRewriteAndChangesNothing)
         EXPECT_EQ(readFile("t.txt"), "one\r\n");
         EXPECT_EQ(readFile("t.bak"), "previous");
         EXPECT_FALSE(fileExists("t.tmp"));
-        EXPECT_FALSE(fileExists("t.bak.tmp"));
+        EXPECT_FALSE(fileExists("t.bak.quillora-old"));
     }
 }
 
@@ -171,55 +172,109 @@ TEST(RestoreHost, aFailingFileCallIsReportedAndLeavesBothFilesAsTheyWere)
     writeFile("APP/PHOTO1.ZAP", current);
     writeFile("photo1.bak", oldHost());
     restoreHost(counter);
-    const int calls = counter.calls();
-    for (int n = 1;; ++n) {
+    for (int n = 1; n <= counter.calls(); ++n) {
         SCOPED_TRACE(testing::Message() << "call " << n);
+        std::filesystem::remove("APP/PHOTO1.ZAP");
+        std::filesystem::remove("APP/PHOTO1.ZAP.quillora-lock");
         writeFile("APP/PHOTO1.ZAP", current);
         FaultyFileServices faulty;
         faulty.failAt(n, EIO);
+        bool tookEffect = true;
         try {
             restoreHost(faulty);
-            EXPECT_EQ(faulty.faults(), 0);
-            break;
         } catch (const EInOutError& e) {
             EXPECT_STREQ(e.what(), "Erreur E/S 1117");
+            tookEffect = false;
+        } catch (const IncompleteChangeError& e) {
+            EXPECT_STREQ(e.what(), "APP/PHOTO1.ZAP was replaced, but the change could not be "
+                                   "flushed to disk: Erreur E/S 1117");
         }
-        // Only flushing the directory and releasing the old file come after the rename.
-        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), n >= calls - 1 ? oldHost() : current);
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), tookEffect ? oldHost() : current);
         EXPECT_EQ(readFile("photo1.bak"), oldHost());
         EXPECT_FALSE(fileExists("photo1.tmp"));
     }
-    EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), oldHost());
 }
 
-// A cut between staging the backup and renaming it leaves photo1.bak.tmp.
-TEST(RestoreHost, settlesABackupThatACutLeftStaged)
+namespace {
+
+// Real file services on which the staged backup cannot become the backup:
+// the apply replaces the host file, then fails.
+class StagingStays : public PosixFileServices {
+public:
+    int rename(const Place& from, const Place& to) override
+    {
+        if (from.name.ends_with(".quillora-old"))
+            return EBUSY;
+        return PosixFileServices::rename(from, to);
+    }
+};
+
+} // namespace
+
+TEST(ApplyToHost, aBackupThatCannotBeKeptAfterTheReplaceIsToldWithTheChange)
+{
+    ScratchDir dir;
+    writeHostFile(wellFormedHost("Current"));
+    writeFile("photo1.bak", wellFormedHost("Earlier"));
+    StagingStays services;
+    try {
+        applyToHost("Studio", Ticks{}, services);
+        ADD_FAILURE() << "no failure";
+    } catch (const IncompleteChangeError& e) {
+        EXPECT_STREQ(e.what(), "APP/PHOTO1.ZAP now holds \"Studio\", but the replaced file could "
+                               "not be kept as photo1.bak: Erreur E/S 170");
+    }
+    EXPECT_EQ(readAppliedNames(), std::vector<std::string>{"Studio"});
+    EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Earlier"));
+    // The next apply or restore makes the staged file the backup.
+    restoreHost();
+    EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("Current"));
+    EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Current"));
+}
+
+// What an apply left staged becomes the backup only where its record proves
+// that the host file is the very file that the apply put in place.
+TEST(RestoreHost, settlesAStagedBackupOnlyOnItsRecord)
 {
     const std::string earlier = wellFormedHost("Earlier");
-    const std::string replaced = wellFormedHost("Replaced");
     const std::string current = wellFormedHost("Current");
-    {
-        // Staged and then the host file replaced: the staged file is the backup.
+    enum class After { Nothing, HostChanged, RecordNotMine, StagingSwapped };
+    for (const After after :
+         {After::Nothing, After::HostChanged, After::RecordNotMine, After::StagingSwapped}) {
+        SCOPED_TRACE(static_cast<int>(after));
         ScratchDir dir;
         writeHostFile(current);
         writeFile("photo1.bak", earlier);
-        writeFile("photo1.bak.tmp", replaced);
+        StagingStays services;
+        EXPECT_THROW(applyToHost("Studio", Ticks{}, services), IncompleteChangeError);
+        ASSERT_TRUE(fileExists("photo1.bak.quillora-old"));
+        ASSERT_TRUE(fileExists("photo1.bak.quillora-new"));
+        if (after == After::HostChanged) { // the host application wrote its file since
+            std::filesystem::remove("APP/PHOTO1.ZAP");
+            writeFile("APP/PHOTO1.ZAP", wellFormedHost("Host's own"));
+        } else if (after == After::RecordNotMine) {
+            ASSERT_EQ(::chown("photo1.bak.quillora-new", 4321, 4321), 0);
+        } else if (after == After::StagingSwapped) { // another file put in its place
+            std::filesystem::remove("photo1.bak.quillora-old");
+            writeFile("photo1.bak.quillora-old", wellFormedHost("Planted"));
+        }
         restoreHost();
-        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), replaced);
-        EXPECT_EQ(readFile("photo1.bak"), replaced);
-        EXPECT_FALSE(fileExists("photo1.bak.tmp"));
+        EXPECT_EQ(readFile("photo1.bak"), after == After::Nothing ? current : earlier);
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), readFile("photo1.bak"));
+        for (const char* left : {"photo1.bak.quillora-old", "photo1.bak.quillora-new"})
+            EXPECT_FALSE(fileExists(left)) << left;
     }
     for (const bool linked : {true, false}) {
-        // Staged, the host file not yet replaced: the staged file is the host file.
+        // Staged, the host file not yet replaced, nothing recorded: dropped.
         ScratchDir dir;
         writeHostFile(current);
         writeFile("photo1.bak", earlier);
         if (linked)
-            std::filesystem::create_hard_link("APP/PHOTO1.ZAP", "photo1.bak.tmp");
+            std::filesystem::create_hard_link("APP/PHOTO1.ZAP", "photo1.bak.quillora-old");
         else
-            writeFile("photo1.bak.tmp", current);
+            writeFile("photo1.bak.quillora-old", current);
         applyToHost("New", Ticks{});
         EXPECT_EQ(readFile("photo1.bak"), current) << linked;
-        EXPECT_FALSE(fileExists("photo1.bak.tmp"));
+        EXPECT_FALSE(fileExists("photo1.bak.quillora-old"));
     }
 }

@@ -313,7 +313,7 @@ TEST(QuilloraCli, applyWritesWhatTheWindowsApplyWritesAndRestoreUndoesIt)
     std::filesystem::remove_all("APP");
     run = runCli({"apply", "Config1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quillora-cli: APP/PHOTO1.ZAP: Nom de fichier incorrect.\n");
+    EXPECT_EQ(run.err, "quillora-cli: APP: Nom de fichier incorrect.\n");
 }
 
 TEST(QuilloraCli, refusesAHostFileNotInItsFormAndRestoresOnlyAKeptOne)

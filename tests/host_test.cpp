@@ -228,34 +228,45 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBack
     const std::string after = readFile(kHost);
     ASSERT_GT(counter.calls(), 5);
 
-    for (int n = 1;; ++n) {
+    for (int n = 1; n <= counter.calls(); ++n) {
         SCOPED_TRACE(testing::Message() << "call " << n);
+        // Removed, not rewritten in place: a hard link left by one call would
+        // carry the next one's bytes into the backup.
+        for (const char* name : {kHost, "photo1.bak", "photo1.bak.quillora-old",
+                                 "photo1.bak.quillora-new", "APP/PHOTO1.ZAP.quillora-lock"})
+            std::filesystem::remove(name);
         writeFile(kHost, before);
         writeFile("photo1.bak", previous);
-        std::filesystem::remove("photo1.bak.tmp");
         FaultyFileServices faulty;
         faulty.failAt(n, ENOSPC);
+        bool tookEffect = true;
         try {
             applyToHost("New", allTicked(), faulty);
-            EXPECT_EQ(faulty.faults(), 0);
-            EXPECT_EQ(readFile(kHost), after);
-            EXPECT_EQ(readFile("photo1.bak"), before);
-            break;
         } catch (const EInOutError& e) {
             EXPECT_STREQ(e.what(), "Erreur E/S 112");
+            tookEffect = false;
+        } catch (const IncompleteChangeError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("APP/PHOTO1.ZAP now holds \"New\", but"))
+                << e.what();
         }
         EXPECT_FALSE(fileExists("photo1.tmp"));
-        if (readFile(kHost) == before) {
+        if (!tookEffect) {
+            EXPECT_EQ(readFile(kHost), before);
             EXPECT_EQ(readFile("photo1.bak"), previous); // a failed apply keeps the backup
-            EXPECT_FALSE(fileExists("photo1.bak.tmp"));
+            EXPECT_FALSE(fileExists("photo1.bak.quillora-old"));
             continue;
         }
-        // Failed once the host file was replaced: the old one is the backup, or
-        // staged to become it at the next apply.
+        // The host file was replaced: the old one is the backup, or staged to
+        // become it at the next apply.
         EXPECT_EQ(readFile(kHost), after);
-        EXPECT_EQ(readFile(fileExists("photo1.bak.tmp") ? "photo1.bak.tmp" : "photo1.bak"), before);
+        const bool staged = fileExists("photo1.bak.quillora-old");
+        EXPECT_EQ(readFile(staged ? "photo1.bak.quillora-old" : "photo1.bak"), before);
+        if (staged) {
+            EXPECT_FALSE(applyToHost("New", allTicked())); // nothing to change, but settled
+            EXPECT_EQ(readFile("photo1.bak"), before);
+            EXPECT_FALSE(fileExists("photo1.bak.quillora-old"));
+        }
     }
-    EXPECT_FALSE(fileExists("photo1.bak.tmp"));
 }
 
 TEST(ReadAppliedNames, givesEachLineOfRecord11WithoutItsLastCharacter)

@@ -104,7 +104,7 @@ const std::vector<Operation>& operations()
          [] { saveConfiguration("B", "v"); },
          [] { EXPECT_EQ(readFile(kStoreFileName), kStore + "B;v\r\n"); }},
         {"apply",
-         {"photo1.tmp", "photo1.bak.tmp", "photo1.bak.part"},
+         {"photo1.tmp", "photo1.bak.quillora-old", "photo1.bak.quillora-part"},
          [] { applyToHost("New", Ticks{}); },
          [] {
              EXPECT_EQ(readAppliedNames(), std::vector<std::string>{"New"});
@@ -112,7 +112,7 @@ const std::vector<Operation>& operations()
              EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Old"));
          }},
         {"restore",
-         {"photo1.tmp", "photo1.bak.tmp", "photo1.bak.part"},
+         {"photo1.tmp", "photo1.bak.quillora-old", "photo1.bak.quillora-part"},
          [] { restoreHost(); },
          [] {
              EXPECT_EQ(readFile(kHost), wellFormedHost("Older"));
@@ -294,7 +294,7 @@ TEST(HostileFiles, restorePutsBackAMissingHostFileWithTheBackupsPermissions)
     EXPECT_EQ(statOf(kHost).st_mode & 07777, 0640u);
     EXPECT_EQ(statOf(kHost).st_nlink, 1u);
     EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Older"));
-    EXPECT_FALSE(fileExists("APP/photo1.tmp"));
+    EXPECT_FALSE(fileExists("APP/PHOTO1.ZAP.quillora-tmp"));
     EXPECT_FALSE(fileExists("photo1.tmp"));
 }
 
@@ -325,7 +325,7 @@ TEST(HostileFiles, aFileTheUserMayNotWriteIsNotReplaced)
         EXPECT_EQ(readFile(kHost), wellFormedHost("Old"));
         EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Older"));
         EXPECT_FALSE(fileExists("quillora.tmp") || fileExists("photo1.tmp") ||
-                     fileExists("photo1.bak.tmp"));
+                     fileExists("photo1.bak.quillora-old"));
     });
 }
 
@@ -369,6 +369,7 @@ TEST(HostileFiles, aHostDirectoryOnABindMountIsAppliedAndRestored)
     EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Old"));
     restoreHost();
     EXPECT_EQ(readFile(kHost), wellFormedHost("Old"));
-    for (const char* left : {"photo1.tmp", "APP/photo1.tmp", "photo1.bak.tmp", "photo1.bak.part"})
+    for (const char* left : {"photo1.tmp", "APP/PHOTO1.ZAP.quillora-tmp", "photo1.bak.quillora-old",
+                             "photo1.bak.quillora-part"})
         EXPECT_FALSE(fileExists(left)) << left;
 }

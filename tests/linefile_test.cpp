@@ -183,7 +183,8 @@ TEST(LineFile, failingCallsRaiseAndReleaseTheFile)
     writeFile("f.txt", "line\r\n");
     const int descriptors = openDescriptorCount();
     FaultyFileServices faulty;
-    // Calls of openRead: open, lock, identify, identifyPath; then read.
+    // Calls of openRead: identifyLink (the name, then what stands there), open,
+    // identify, watchWriters (on, off); then read.
     struct Case {
         int call;
         int error;
@@ -191,7 +192,7 @@ TEST(LineFile, failingCallsRaiseAndReleaseTheFile)
         int code;
     };
     for (const Case c :
-         {Case{1, EACCES, false, 5}, Case{2, EWOULDBLOCK, true, 32}, Case{5, EIO, false, 1117}}) {
+         {Case{1, EACCES, false, 5}, Case{5, EWOULDBLOCK, true, 32}, Case{7, EIO, false, 1117}}) {
         faulty.failAt(c.call, c.error, c.persistent);
         LineFile file(faulty);
         try {
@@ -249,46 +250,6 @@ TEST(LineFile, misuseRaisesTheLayersOwnCodes)
     file.close();
 }
 
-TEST(LineFile, aWriterHoldsTheFileAgainstOtherOpens)
-{
-    ScratchDir dir;
-    writeFile("f.txt", "x\r\n");
-    LineFile reader1, reader2, writer;
-    reader1.openRead("f.txt");
-    reader2.openRead("f.txt"); // readers share
-    EXPECT_THROW(writer.openAppend("f.txt"), EInOutError);
-    reader1.close();
-    reader2.close();
-    writer.openAppend("f.txt");
-    try {
-        reader1.openRead("f.txt");
-        ADD_FAILURE() << "read while held for writing";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.code(), 32);
-        EXPECT_STREQ(e.what(), "Erreur E/S 32");
-    }
-    writer.close();
-}
-
-TEST(LineFile, closingFreesTheFileAtOnceThoughTheOpenFileLivesOn)
-{
-    // Whoever reads /proc/PID/fd holds the open file for a moment; a lock that
-    // went only with the last reference would make a rewrite right after a
-    // read fail with code 32.
-    ScratchDir dir;
-    writeFile("f.txt", "x\r\n");
-    PosixFileServices services;
-    int fd = -1;
-    ASSERT_EQ(services.open("f.txt", OpenMode::Read, fd, 0), 0);
-    ASSERT_EQ(services.lock(fd, LockMode::Shared), 0);
-    const int borrowed = ::dup(fd); // such a second reference
-    ASSERT_EQ(services.close(fd), 0);
-    LineFile writer;
-    EXPECT_NO_THROW(writer.openAppend("f.txt"));
-    writer.close();
-    ::close(borrowed);
-}
-
 TEST(LineFile, wholeFileOperationsReportSuccess)
 {
     ScratchDir dir;
@@ -301,54 +262,4 @@ TEST(LineFile, wholeFileOperationsReportSuccess)
     EXPECT_TRUE(LineFile::deleteFile("b"));
     EXPECT_TRUE(LineFile::renameFile("a", "b"));
     EXPECT_FALSE(LineFile::deleteFile("a"));
-}
-
-// Real file services whose lock, the first `times` times, lets another
-// instance rename a new file over the path just opened.
-class ReplacedBeforeTheLock : public PosixFileServices {
-public:
-    explicit ReplacedBeforeTheLock(int times) : times_(times) {}
-    int open(const std::string& path, OpenMode how, int& fd, mode_t mode) override
-    {
-        path_ = path;
-        return PosixFileServices::open(path, how, fd, mode);
-    }
-    int lock(int fd, LockMode how) override
-    {
-        if (replaced_ < times_) {
-            ++replaced_;
-            writeFile("new.txt", "new " + std::to_string(replaced_) + "\r\n");
-            ::rename("new.txt", path_.c_str());
-        }
-        return PosixFileServices::lock(fd, how);
-    }
-    int replaced() const { return replaced_; }
-
-private:
-    int times_;
-    int replaced_ = 0;
-    std::string path_;
-};
-
-TEST(LineFile, anOpenRetriesWhenANewFileTakesThePathBeforeTheLock)
-{
-    ScratchDir dir;
-    writeFile("f.txt", "old\r\n");
-    ReplacedBeforeTheLock twice(2);
-    LineFile file(twice);
-    file.openRead("f.txt");
-    EXPECT_EQ(file.readLine(), "new 2"); // the file that the path names once locked
-    file.close();
-
-    // A path replaced at every attempt is given up, as held by another instance.
-    ReplacedBeforeTheLock always(1'000);
-    LineFile held(always);
-    try {
-        held.openRead("f.txt");
-        ADD_FAILURE() << "opened";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.code(), kSharingViolation);
-    }
-    EXPECT_EQ(always.replaced(), 101); // the first attempt and 100 more
-    EXPECT_FALSE(held.isOpen());
 }

@@ -23,7 +23,7 @@ using Bytes = std::optional<std::string>;
 const std::string kFlags(34, '.');
 const std::string kStore = "A;" + kFlags + ";a\r\nB;" + kFlags + ";b\r\n";
 const std::string kHost = "APP/PHOTO1.ZAP";
-const std::string kStaged = std::string(kHostBackup) + ".tmp";
+const std::string kStaged = std::string(kHostBackup) + ".quillora-old";
 
 struct Files {
     Bytes store, host, backup, staged;
@@ -48,6 +48,9 @@ struct Scenario {
     std::function<void(PowerCutFileServices&)> setUp;
     std::function<void(FileServices&)> run;
     bool host = false; // the host file and its backup, not the store
+    // A staging left by a cut that its record proves to be the file that the
+    // last apply replaced (else the backup is).
+    bool stagingProven = false;
 };
 
 Ticks someTicks()
@@ -74,6 +77,32 @@ void withHost(PowerCutFileServices& disk, const Bytes& host, const Bytes& backup
         disk.addFile(kStaged, *staged);
 }
 
+// An apply of "Cut" cut off once it has replaced the host file, before the
+// replaced file became the backup: what it leaves staged, with its record.
+void afterACutAfterTheReplace(PowerCutFileServices& disk)
+{
+    for (int n = 1;; ++n) {
+        PowerCutFileServices probe;
+        withHost(probe, wellFormedHost("Current"), wellFormedHost("Earlier"));
+        probe.cutPowerAfter(n, Survives::Flushed);
+        try {
+            applyToHost("Cut", Ticks{}, probe);
+        } catch (const std::exception&) {
+        }
+        probe.revive();
+        if (probe.bytesAt(kStaged) && probe.bytesAt(kHost) != wellFormedHost("Current")) {
+            withHost(disk, wellFormedHost("Current"), wellFormedHost("Earlier"));
+            disk.cutPowerAfter(n, Survives::Flushed);
+            try {
+                applyToHost("Cut", Ticks{}, disk);
+            } catch (const std::exception&) {
+            }
+            disk.revive();
+            return;
+        }
+    }
+}
+
 const std::vector<Scenario>& scenarios()
 {
     static const std::string current = wellFormedHost("Current");
@@ -84,7 +113,9 @@ const std::vector<Scenario>& scenarios()
         {"save at the end", withStore, [](FileServices& s) { saveConfiguration("C", "x", s); }},
         {"delete", withStore, [](FileServices& s) { removeConfiguration("A", s); }},
         {"import", withStore,
-         [](FileServices& s) { importConfigurations({{"C", "x"}, {"B", "y"}}, s); }},
+         [](FileServices& s) {
+             importConfigurations({{"C", "x"}, {"B", "y"}}, s);
+         }},
         {"apply", [](PowerCutFileServices& d) { withHost(d, current, earlier); },
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
         {"apply with copies where no link can be made",
@@ -93,12 +124,22 @@ const std::vector<Scenario>& scenarios()
              d.refuseLinks();
          },
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
-        {"apply after a cut left a staged backup",
+        {"apply after a cut left a staging that nothing records",
          [](PowerCutFileServices& d) { withHost(d, applied, earlier, current); },
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
+        {"apply after a cut after the replace", afterACutAfterTheReplace,
+         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true, true},
+        {"restore after a cut after the replace", afterACutAfterTheReplace,
+         [](FileServices& s) { restoreHost(s); }, true, true},
+        {"restore after a cut after the replace, the host file changed since",
+         [](PowerCutFileServices& d) {
+             afterACutAfterTheReplace(d);
+             d.addFile(kHost, wellFormedHost("Host's own"));
+         },
+         [](FileServices& s) { restoreHost(s); }, true},
         {"restore", [](PowerCutFileServices& d) { withHost(d, current, earlier); },
          [](FileServices& s) { restoreHost(s); }, true},
-        {"restore after a cut left a staged backup",
+        {"restore after a cut left a staging that nothing records",
          [](PowerCutFileServices& d) { withHost(d, applied, earlier, current); },
          [](FileServices& s) { restoreHost(s); }, true},
         {"restore of a missing host file",
@@ -154,9 +195,9 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
                 cut.backup != before.staged)
                 fault("photo1.bak is no complete earlier host file, but " + show(cut.backup));
             // Nothing lost: the next restore puts back what the last apply replaced.
-            const Bytes lastReplaced = cut.host == after.host
-                                           ? after.backup
-                                           : (before.staged ? before.staged : before.backup);
+            const Bytes lastReplaced =
+                cut.host == after.host ? after.backup
+                                       : (scenario.stagingProven ? before.staged : before.backup);
             try {
                 restoreHost(disk);
                 if (disk.bytesAt(kHost) != lastReplaced)

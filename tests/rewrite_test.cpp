@@ -137,14 +137,23 @@ TEST(Rewrite, anyFailingCallIsReportedAndLosesNothing)
         for (const bool persistent : {false, true}) {
             for (int n = 1;; ++n) {
                 writeFile("t.txt", before);
+                // A lock file whose removal failed is taken over by the next
+                // rewrite, unless that one fails too: each call starts afresh.
+                std::filesystem::remove("t.txt.quillora-lock");
                 FaultyFileServices faulty;
                 faulty.failAt(n, error, persistent);
                 bool failed = false;
+                bool tookEffect = false;
+                const std::string message = inOutMessage(errorCodeFromErrno(error));
                 try {
                     rewriteFile("t.txt", "t.tmp", upperCase, {}, faulty);
                 } catch (const EInOutError& e) {
                     failed = true;
-                    EXPECT_EQ(e.what(), inOutMessage(errorCodeFromErrno(error))) << n;
+                    EXPECT_EQ(e.what(), message) << n;
+                } catch (const IncompleteChangeError& e) {
+                    failed = tookEffect = true;
+                    EXPECT_TRUE(std::string(e.what()).starts_with("t.txt was replaced, but "));
+                    EXPECT_TRUE(std::string(e.what()).ends_with(message)) << e.what();
                 }
                 SCOPED_TRACE(testing::Message() << "errno " << error << " call " << n
                                                 << (persistent ? " persistent" : " once"));
@@ -153,10 +162,10 @@ TEST(Rewrite, anyFailingCallIsReportedAndLosesNothing)
                     EXPECT_EQ(readFile("t.txt"), after);
                     break;
                 }
-                EXPECT_TRUE(failed);
-                // Only the last two calls, flushing the directory and releasing
-                // the target, come after the new file has taken the target's place.
-                EXPECT_EQ(readFile("t.txt"), n >= calls - 1 ? after : before);
+                // A failure says whether the change took effect; a call whose
+                // failure changes nothing (watching for writers, locking the
+                // lock file, removing it) goes unreported.
+                EXPECT_EQ(readFile("t.txt"), failed && !tookEffect ? before : after);
                 EXPECT_FALSE(fileExists("t.tmp"));
                 EXPECT_EQ(openDescriptorCount(), descriptors);
             }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -329,7 +330,7 @@ TEST_F(WindowCommands, aDoubleReturnOnOkAppliesOnceAndRunsNothingAfter)
     EXPECT_TRUE(dialogs.calls().empty());
 }
 
-// The store held by another instance, or gone, while the user picks a set;
+// The store held open for writing by another program, or gone, while the user picks a set;
 // then SAVE under the proposed name, or &OK.
 TEST_F(WindowCommands, aFailedLookUpGoesBackToTheSetShownAndLosesNothing)
 {
@@ -337,9 +338,9 @@ TEST_F(WindowCommands, aFailedLookUpGoesBackToTheSetShownAndLosesNothing)
         for (const bool saving : {true, false}) {
             SCOPED_TRACE(std::string(held ? "held, " : "missing, ") + (saving ? "SAVE" : "OK"));
             start(kStoreABC, "A");
-            auto holder = std::make_unique<LineFile>();
+            int writer = -1;
             if (held)
-                holder->openRead("quillora.txt", LockMode::Exclusive);
+                writer = ::open("quillora.txt", O_WRONLY | O_CLOEXEC);
             else
                 std::filesystem::rename("quillora.txt", "elsewhere.txt");
             dialogs.clearCalls();
@@ -351,7 +352,8 @@ TEST_F(WindowCommands, aFailedLookUpGoesBackToTheSetShownAndLosesNothing)
             EXPECT_EQ(form->ComboBox1->currentIndex(), 1);
             EXPECT_EQ(flagsShown(), kFlagsA);
             EXPECT_EQ(remarkShown(), "first");
-            holder.reset();
+            if (writer >= 0)
+                ::close(writer);
             if (!held)
                 std::filesystem::rename("elsewhere.txt", "quillora.txt");
 

@@ -18,6 +18,17 @@ std::string normalised(std::string path)
 
 } // namespace
 
+std::string PowerCutFileServices::pathOf(const Place& place) const
+{
+    if (place.directory == kWorkingDirectory)
+        return place.name;
+    const auto found = openDirectories_.find(place.directory);
+    const std::string directory = found == openDirectories_.end() ? "?" : found->second;
+    if (place.name == ".")
+        return directory;
+    return directory == "." ? place.name : directory + "/" + place.name;
+}
+
 PowerCutFileServices::PowerCutFileServices()
 {
     addDirectory(".");
@@ -39,13 +50,13 @@ void PowerCutFileServices::addDirectory(const std::string& path)
 
 void PowerCutFileServices::addFile(const std::string& path, const std::string& bytes, mode_t mode)
 {
-    const Place place = placeOf(path);
+    const Entry place = entryOf(path);
     const int inode = newInode(S_IFREG | mode);
     inodes_[inode].bytes = inodes_[inode].flushed = bytes;
     place.directory->entries[place.name] = place.directory->flushed[place.name] = inode;
 }
 
-PowerCutFileServices::Place PowerCutFileServices::placeOf(const std::string& path)
+PowerCutFileServices::Entry PowerCutFileServices::entryOf(const std::string& path)
 {
     const std::string whole = normalised(path);
     const auto slash = whole.rfind('/');
@@ -62,7 +73,7 @@ int PowerCutFileServices::lookUp(const std::string& path, int& inode)
         inode = directory->second.inode;
         return 0;
     }
-    const Place place = placeOf(path);
+    const Entry place = entryOf(path);
     if (place.directory == nullptr)
         return ENOENT;
     const auto entry = place.directory->entries.find(place.name);
@@ -101,6 +112,7 @@ FileIdentity PowerCutFileServices::identityOf(int inode) const
     identity.mode = inodes_[inode].mode;
     identity.size = static_cast<off_t>(inodes_[inode].bytes.size());
     identity.links = links;
+    identity.modified.tv_nsec = inodes_[inode].modified;
     return identity;
 }
 
@@ -131,9 +143,12 @@ int PowerCutFileServices::done(int result)
         else
             directory.flushed = directory.entries;
     }
-    for (Inode& inode : inodes_)
+    for (Inode& inode : inodes_) {
         inode.bytes = inode.flushed;
+        inode.modified = inode.flushedModified;
+    }
     open_.clear();
+    openDirectories_.clear();
     dead_ = true;
     return result;
 }
@@ -150,8 +165,9 @@ std::string PowerCutFileServices::flushName(int flush) const
                                                                        : std::string();
 }
 
-int PowerCutFileServices::open(const std::string& path, OpenMode how, int& fd, mode_t mode)
+int PowerCutFileServices::open(const Place& at, OpenMode how, int& fd, mode_t mode)
 {
+    const std::string path = pathOf(at);
     fd = -1;
     if (dead_)
         return EIO;
@@ -160,7 +176,7 @@ int PowerCutFileServices::open(const std::string& path, OpenMode how, int& fd, m
     if (how == OpenMode::CreateNew || (how == OpenMode::Truncate && error == ENOENT)) {
         if (error == 0 && how == OpenMode::CreateNew)
             return done(EEXIST);
-        const Place place = placeOf(path);
+        const Entry place = entryOf(path);
         if (place.directory == nullptr)
             return done(ENOENT);
         inode = newInode(S_IFREG | (mode & 07777));
@@ -169,8 +185,10 @@ int PowerCutFileServices::open(const std::string& path, OpenMode how, int& fd, m
     }
     if (error != 0)
         return done(error);
-    if (how == OpenMode::Truncate)
+    if (how == OpenMode::Truncate) {
         inodes_[inode].bytes.clear();
+        inodes_[inode].modified = ++changes_;
+    }
     fd = nextFd_++;
     open_[fd] = {inode, 0, how == OpenMode::Append, normalised(path)};
     return done(0);
@@ -199,6 +217,7 @@ int PowerCutFileServices::write(int fd, const char* bytes, std::size_t size)
         file.position = content.size();
     content.replace(file.position, size, bytes, size);
     file.position += size;
+    inodes_[file.inode].modified = ++changes_;
     return done(0);
 }
 
@@ -207,8 +226,10 @@ int PowerCutFileServices::sync(int fd)
     if (dead_ || !open_.contains(fd))
         return EIO;
     Inode& inode = inodes_[open_[fd].inode];
-    if (countFlush("sync " + open_[fd].path))
+    if (countFlush("sync " + open_[fd].path)) {
         inode.flushed = inode.bytes;
+        inode.flushedModified = inode.modified;
+    }
     return done(0);
 }
 
@@ -217,26 +238,81 @@ int PowerCutFileServices::close(int fd)
     if (dead_)
         return EIO;
     open_.erase(fd);
+    openDirectories_.erase(fd);
     return done(0);
 }
 
-int PowerCutFileServices::lock(int, LockMode)
+int PowerCutFileServices::lock(int)
 {
     return dead_ ? EIO : done(0);
 }
 
+int PowerCutFileServices::watchWriters(int, bool)
+{
+    return dead_ ? EIO : done(ENOTSUP); // no other programs here
+}
+
+int PowerCutFileServices::writerCame(int, bool& came)
+{
+    came = false;
+    return dead_ ? EIO : done(0);
+}
+
+int PowerCutFileServices::openDirectory(const Place& place, int& fd)
+{
+    fd = -1;
+    if (dead_)
+        return EIO;
+    const std::string path = normalised(pathOf(place));
+    if (!directories_.contains(path))
+        return done(ENOENT);
+    fd = nextFd_++;
+    openDirectories_[fd] = path;
+    return done(0);
+}
+
+int PowerCutFileServices::listDirectory(const Place& place, std::vector<std::string>& names)
+{
+    if (dead_)
+        return EIO;
+    const auto found = directories_.find(normalised(pathOf(place)));
+    if (found == directories_.end())
+        return done(ENOENT);
+    names.clear();
+    for (const auto& [name, inode] : found->second.entries)
+        names.push_back(name);
+    const std::string prefix = found->first == "." ? "" : found->first + "/";
+    for (const auto& [path, directory] : directories_)
+        if (path != found->first && path.starts_with(prefix) &&
+            path.find('/', prefix.size()) == std::string::npos)
+            names.push_back(path.substr(prefix.size()));
+    return done(0);
+}
+
+int PowerCutFileServices::readLink(const Place&, std::string&)
+{
+    return dead_ ? EIO : done(EINVAL); // no symbolic links here
+}
+
 int PowerCutFileServices::identify(int fd, FileIdentity& identity)
 {
-    if (dead_ || !open_.contains(fd))
+    if (dead_)
+        return EIO;
+    if (const auto directory = openDirectories_.find(fd); directory != openDirectories_.end()) {
+        identity = identityOf(directories_.at(directory->second).inode);
+        return done(0);
+    }
+    if (!open_.contains(fd))
         return EIO;
     identity = identityOf(open_[fd].inode);
     return done(0);
 }
 
-int PowerCutFileServices::identifyPath(const std::string& path, FileIdentity& identity)
+int PowerCutFileServices::identifyPath(const Place& place, FileIdentity& identity)
 {
     if (dead_)
         return EIO;
+    const std::string path = pathOf(place);
     int inode = 0;
     const int error = lookUp(path, inode);
     if (error == 0)
@@ -244,9 +320,9 @@ int PowerCutFileServices::identifyPath(const std::string& path, FileIdentity& id
     return done(error);
 }
 
-int PowerCutFileServices::identifyLink(const std::string& path, FileIdentity& identity)
+int PowerCutFileServices::identifyLink(const Place& place, FileIdentity& identity)
 {
-    return identifyPath(path, identity); // no symbolic links here
+    return identifyPath(place, identity); // no symbolic links here
 }
 
 int PowerCutFileServices::setMode(int fd, mode_t mode)
@@ -263,43 +339,33 @@ int PowerCutFileServices::setOwner(int fd, uid_t, gid_t)
     return dead_ || !open_.contains(fd) ? EIO : done(0);
 }
 
-int PowerCutFileServices::mayWrite(const std::string& path)
+int PowerCutFileServices::mayWrite(const Place& place)
 {
     if (dead_)
         return EIO;
     int inode = 0;
-    return done(lookUp(path, inode));
+    return done(lookUp(pathOf(place), inode));
 }
 
-int PowerCutFileServices::resolve(const std::string& path, std::string& resolved)
+int PowerCutFileServices::remove(const Place& place)
 {
     if (dead_)
         return EIO;
-    int inode = 0;
-    const int error = lookUp(path, inode);
-    if (error == 0)
-        resolved = normalised(path);
-    return done(error);
-}
-
-int PowerCutFileServices::remove(const std::string& path)
-{
-    if (dead_)
-        return EIO;
+    const std::string path = pathOf(place);
     if (directories_.contains(normalised(path)))
         return done(EISDIR);
-    const Place place = placeOf(path);
-    if (place.directory == nullptr || place.directory->entries.erase(place.name) == 0)
+    const Entry entry = entryOf(path);
+    if (entry.directory == nullptr || entry.directory->entries.erase(entry.name) == 0)
         return done(ENOENT);
     return done(0);
 }
 
-int PowerCutFileServices::rename(const std::string& from, const std::string& to)
+int PowerCutFileServices::rename(const Place& from, const Place& to)
 {
     if (dead_)
         return EIO;
-    const Place source = placeOf(from);
-    const Place target = placeOf(to);
+    const Entry source = entryOf(pathOf(from));
+    const Entry target = entryOf(pathOf(to));
     if (source.directory == nullptr || target.directory == nullptr ||
         !source.directory->entries.contains(source.name))
         return done(ENOENT);
@@ -309,8 +375,10 @@ int PowerCutFileServices::rename(const std::string& from, const std::string& to)
     return done(0);
 }
 
-int PowerCutFileServices::link(const std::string& from, const std::string& to)
+int PowerCutFileServices::link(const Place& fromPlace, const Place& toPlace)
 {
+    const std::string from = pathOf(fromPlace);
+    const std::string to = pathOf(toPlace);
     if (dead_)
         return EIO;
     if (refuseLinks_)
@@ -318,7 +386,7 @@ int PowerCutFileServices::link(const std::string& from, const std::string& to)
     int inode = 0;
     if (const int error = lookUp(from, inode))
         return done(error);
-    const Place target = placeOf(to);
+    const Entry target = entryOf(to);
     if (target.directory == nullptr)
         return done(ENOENT);
     if (target.directory->entries.contains(target.name))
@@ -327,10 +395,11 @@ int PowerCutFileServices::link(const std::string& from, const std::string& to)
     return done(0);
 }
 
-int PowerCutFileServices::syncDirectory(const std::string& path)
+int PowerCutFileServices::syncDirectory(const Place& place)
 {
     if (dead_)
         return EIO;
+    const std::string path = pathOf(place);
     const auto found = directories_.find(normalised(path));
     if (found == directories_.end())
         return done(ENOENT);

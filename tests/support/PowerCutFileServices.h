@@ -51,29 +51,35 @@ public:
     // Hard links fail with EPERM, as on a filesystem without them.
     void refuseLinks() { refuseLinks_ = true; }
 
-    int open(const std::string& path, OpenMode how, int& fd, mode_t mode) override;
+    int open(const Place& place, OpenMode how, int& fd, mode_t mode) override;
+    int openDirectory(const Place& place, int& fd) override;
+    int listDirectory(const Place& place, std::vector<std::string>& names) override;
     int read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
     int write(int fd, const char* bytes, std::size_t size) override;
     int sync(int fd) override;
     int close(int fd) override;
-    int lock(int fd, LockMode how) override;
+    int lock(int fd) override;
+    int watchWriters(int fd, bool on) override;
+    int writerCame(int fd, bool& came) override;
     int identify(int fd, FileIdentity& identity) override;
-    int identifyPath(const std::string& path, FileIdentity& identity) override;
-    int identifyLink(const std::string& path, FileIdentity& identity) override;
+    int identifyPath(const Place& place, FileIdentity& identity) override;
+    int identifyLink(const Place& place, FileIdentity& identity) override;
+    int readLink(const Place& place, std::string& target) override;
     int setMode(int fd, mode_t mode) override;
     int setOwner(int fd, uid_t owner, gid_t group) override;
-    int mayWrite(const std::string& path) override;
-    int resolve(const std::string& path, std::string& resolved) override;
-    int remove(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int link(const std::string& from, const std::string& to) override;
-    int syncDirectory(const std::string& path) override;
+    int mayWrite(const Place& place) override;
+    int remove(const Place& place) override;
+    int rename(const Place& from, const Place& to) override;
+    int link(const Place& from, const Place& to) override;
+    int syncDirectory(const Place& place) override;
 
 private:
     struct Inode {
         std::string bytes;
         std::string flushed;
         mode_t mode = 0;
+        long modified = 0; // a count of changes, as the time of the last
+        long flushedModified = 0;
     };
     struct Directory {
         int inode = 0;
@@ -86,15 +92,17 @@ private:
         bool append = false;
         std::string path;
     };
-    struct Place {
+    struct Entry {
         Directory* directory = nullptr;
         std::string name;
     };
 
+    // The path of a place: its name, after the path of the directory it is in.
+    std::string pathOf(const Place& place) const;
     // Counts a call that has been made, and cuts the power after the chosen one.
     int done(int result);
     bool countFlush(const std::string& what);
-    Place placeOf(const std::string& path);
+    Entry entryOf(const std::string& path);
     const Inode* inodeAt(const std::string& path) const;
     int lookUp(const std::string& path, int& inode);
     FileIdentity identityOf(int inode) const;
@@ -103,6 +111,8 @@ private:
     std::vector<Inode> inodes_;
     std::map<std::string, Directory> directories_;
     std::map<int, OpenFile> open_;
+    std::map<int, std::string> openDirectories_; // descriptor -> path
+    long changes_ = 0;
     int nextFd_ = 100;
     int calls_ = 0;
     int cutAfter_ = 0;

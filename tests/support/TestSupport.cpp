@@ -108,10 +108,19 @@ bool FaultyFileServices::shouldFail(bool cleanup)
         return PosixFileServices::call;                                                            \
     } while (false)
 
-int FaultyFileServices::open(const std::string& path, OpenMode how, int& fd, mode_t mode)
+int FaultyFileServices::open(const Place& place, OpenMode how, int& fd, mode_t mode)
 {
     fd = -1;
-    QUILLORA_FAULT_OR(open(path, how, fd, mode));
+    QUILLORA_FAULT_OR(open(place, how, fd, mode));
+}
+int FaultyFileServices::openDirectory(const Place& place, int& fd)
+{
+    fd = -1;
+    QUILLORA_FAULT_OR(openDirectory(place, fd));
+}
+int FaultyFileServices::listDirectory(const Place& place, std::vector<std::string>& names)
+{
+    QUILLORA_FAULT_OR(listDirectory(place, names));
 }
 int FaultyFileServices::read(int fd, char* buffer, std::size_t size, std::size_t& got)
 {
@@ -135,21 +144,34 @@ int FaultyFileServices::close(int fd)
     }
     return PosixFileServices::close(fd);
 }
-int FaultyFileServices::lock(int fd, LockMode how)
+int FaultyFileServices::lock(int fd)
 {
-    QUILLORA_FAULT_OR(lock(fd, how));
+    QUILLORA_FAULT_OR(lock(fd));
+}
+int FaultyFileServices::watchWriters(int fd, bool on)
+{
+    QUILLORA_FAULT_OR(watchWriters(fd, on));
+}
+int FaultyFileServices::writerCame(int fd, bool& came)
+{
+    came = false;
+    QUILLORA_FAULT_OR(writerCame(fd, came));
 }
 int FaultyFileServices::identify(int fd, FileIdentity& identity)
 {
     QUILLORA_FAULT_OR(identify(fd, identity));
 }
-int FaultyFileServices::identifyPath(const std::string& path, FileIdentity& identity)
+int FaultyFileServices::identifyPath(const Place& place, FileIdentity& identity)
 {
-    QUILLORA_FAULT_OR(identifyPath(path, identity));
+    QUILLORA_FAULT_OR(identifyPath(place, identity));
 }
-int FaultyFileServices::identifyLink(const std::string& path, FileIdentity& identity)
+int FaultyFileServices::identifyLink(const Place& place, FileIdentity& identity)
 {
-    QUILLORA_FAULT_OR(identifyLink(path, identity));
+    QUILLORA_FAULT_OR(identifyLink(place, identity));
+}
+int FaultyFileServices::readLink(const Place& place, std::string& target)
+{
+    QUILLORA_FAULT_OR(readLink(place, target));
 }
 int FaultyFileServices::setMode(int fd, mode_t mode)
 {
@@ -159,31 +181,27 @@ int FaultyFileServices::setOwner(int fd, uid_t owner, gid_t group)
 {
     QUILLORA_FAULT_OR(setOwner(fd, owner, group));
 }
-int FaultyFileServices::mayWrite(const std::string& path)
+int FaultyFileServices::mayWrite(const Place& place)
 {
-    QUILLORA_FAULT_OR(mayWrite(path));
+    QUILLORA_FAULT_OR(mayWrite(place));
 }
-int FaultyFileServices::resolve(const std::string& path, std::string& resolved)
-{
-    QUILLORA_FAULT_OR(resolve(path, resolved));
-}
-int FaultyFileServices::remove(const std::string& path)
+int FaultyFileServices::remove(const Place& place)
 {
     if (shouldFail(true))
         return error_;
-    return PosixFileServices::remove(path);
+    return PosixFileServices::remove(place);
 }
-int FaultyFileServices::rename(const std::string& from, const std::string& to)
+int FaultyFileServices::rename(const Place& from, const Place& to)
 {
     QUILLORA_FAULT_OR(rename(from, to));
 }
-int FaultyFileServices::link(const std::string& from, const std::string& to)
+int FaultyFileServices::link(const Place& from, const Place& to)
 {
     QUILLORA_FAULT_OR(link(from, to));
 }
-int FaultyFileServices::syncDirectory(const std::string& path)
+int FaultyFileServices::syncDirectory(const Place& place)
 {
-    QUILLORA_FAULT_OR(syncDirectory(path));
+    QUILLORA_FAULT_OR(syncDirectory(place));
 }
 
 #undef QUILLORA_FAULT_OR

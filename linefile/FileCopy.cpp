@@ -1,0 +1,89 @@
+#include "FileCopy.h"
+
+#include "platform/Errors.h"
+
+#include <cerrno>
+#include <memory>
+#include <sys/stat.h>
+
+namespace quillora {
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 1024 * 1024;
+
+} // namespace
+
+Descriptor::~Descriptor()
+{
+    if (fd >= 0)
+        services_.close(fd);
+}
+
+void Descriptor::close(const std::string& shown)
+{
+    const int open = fd;
+    fd = -1;
+    throwIfFailed(services_.close(open), shown);
+}
+
+void clearName(const Place& place, const std::string& shown, FileServices& services)
+{
+    const int error = services.remove(place);
+    if (error == 0 || error == ENOENT)
+        return;
+    FileIdentity there;
+    if (services.identifyLink(place, there) == 0 && S_ISDIR(there.mode))
+        throw RefusalError(shown + " is a directory, where Quillora keeps a temporary file of its "
+                                   "own: remove or rename that directory and try again");
+    throwIfFailed(error, shown);
+}
+
+void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
+                FileServices& services)
+{
+    const int error = services.open(place, how, in.fd);
+    if (error == ELOOP && how == OpenMode::ReadNotLink)
+        throw RefusalError(shown + " is a symbolic link: Quillora takes only a file that stands "
+                                   "there itself");
+    throwIfFailed(error, shown);
+    FileIdentity source;
+    throwIfFailed(services.identify(in.fd, source), shown);
+    requireRegularFile(source, shown);
+}
+
+void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
+              const std::string& toShown, const FileIdentity& like, Adopt adopt,
+              FileServices& services)
+{
+    Descriptor out(services);
+    throwIfFailed(services.open(to, OpenMode::CreateNew, out.fd, 0600), toShown);
+    throwIfFailed(adoptOwnerAndMode(services, out.fd, like, adopt), toShown);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
+    for (;;) {
+        std::size_t got = 0;
+        throwIfFailed(services.read(in.fd, buffer.get(), kCopyBufferSize, got), fromShown);
+        if (got == 0)
+            break;
+        throwIfFailed(services.write(out.fd, buffer.get(), got), toShown);
+    }
+    throwIfFailed(services.sync(out.fd), toShown);
+    out.close(toShown);
+}
+
+void copyFile(const Place& from, const std::string& fromShown, const Place& to,
+              const std::string& toShown, const FileIdentity& like, FileServices& services)
+{
+    Descriptor in(services);
+    openSource(from, fromShown, OpenMode::ReadNotLink, in, services);
+    copyInto(in, fromShown, to, toShown, like, Adopt::Replaced, services);
+    in.close(fromShown);
+}
+
+bool cannotLink(int error)
+{
+    return error == EXDEV || error == EPERM || error == ENOTSUP || error == EMLINK ||
+           error == ENOSYS;
+}
+
+} // namespace quillora

@@ -1,0 +1,48 @@
+// The small file steps that a rewrite and its backup share: an open
+// descriptor that closes itself, freeing a name of ours, and whole-file copies.
+#pragma once
+
+#include "linefile/LineFile.h"
+#include "platform/FileServices.h"
+
+#include <string>
+
+namespace quillora {
+
+// An open descriptor that is released, reporting nothing, unless closed first.
+class Descriptor {
+public:
+    explicit Descriptor(FileServices& services) : services_(services) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    void close(const std::string& shown);
+    int fd = -1;
+
+private:
+    FileServices& services_;
+};
+
+// Frees a temporary or staging name for a new file of ours: whatever stands
+// there is removed, and removing never follows a link. A directory there is
+// nothing we may remove: refused, naming it.
+void clearName(const Place& place, const std::string& shown, FileServices& services);
+
+// Opens a file to copy from: a regular file, and with ReadNotLink not a link.
+void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
+                FileServices& services);
+
+// Copies what `in` holds from where it stands into a new file `to`, flushed
+// to disk, with the owner and permission bits of `like` as `adopt` says.
+void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
+              const std::string& toShown, const FileIdentity& like, Adopt adopt,
+              FileServices& services);
+
+// The same from a file that copyFile opens (not through a link).
+void copyFile(const Place& from, const std::string& fromShown, const Place& to,
+              const std::string& toShown, const FileIdentity& like, FileServices& services);
+
+// The link failures after which a copy can still do what the link would.
+bool cannotLink(int error);
+
+} // namespace quillora

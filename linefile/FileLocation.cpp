@@ -1,0 +1,197 @@
+#include "FileLocation.h"
+
+#include "platform/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillora {
+
+namespace {
+
+// How many links in a row are followed before the path counts as a loop.
+constexpr int kMostLinks = 8;
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
+}
+
+std::string joined(const std::string& directory, const std::string& name)
+{
+    return directory == "." ? name : directory + "/" + name;
+}
+
+// Whether a link of `linkOwner` may lead to something of `owner`.
+bool mayFollow(uid_t linkOwner, uid_t owner)
+{
+    return linkOwner == ::geteuid() || linkOwner == 0 || linkOwner == owner;
+}
+
+[[noreturn]] void refuseLink(const std::string& shown, uid_t linkOwner, uid_t owner)
+{
+    throw RefusalError(shown + " is a symbolic link that belongs to " + userName(linkOwner) +
+                       " and leads to a file of " + userName(owner) +
+                       ": Quillora follows a link only when it belongs to you, to root or to "
+                       "the owner of what it leads to. Remove the link, or have its owner "
+                       "replace it, and try again");
+}
+
+} // namespace
+
+std::string findEntry(FileServices& services, const Place& directory, const std::string& name,
+                      const std::string& shown)
+{
+    FileIdentity exact;
+    const int error = services.identifyLink({directory.directory, name}, exact);
+    if (error == 0)
+        return name;
+    if (error != ENOENT)
+        throw EInOutError(errorCodeFromErrno(error), shown);
+    std::vector<std::string> names;
+    throwIfFailed(services.listDirectory(directory, names), directoryOf(shown));
+    std::vector<std::string> matches;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(matches),
+                 [&](const std::string& entry) { return sameIgnoringCase(entry, name); });
+    if (matches.size() <= 1)
+        return matches.empty() ? std::string() : matches.front();
+    std::sort(matches.begin(), matches.end());
+    std::string listed;
+    for (const std::string& match : matches)
+        listed += (listed.empty() ? "" : ", ") + joined(directoryOf(shown), match);
+    throw RefusalError(shown +
+                       " is not there by that name, and several names differ from it "
+                       "only in letter case: " +
+                       listed +
+                       ". Quillora cannot tell which one is meant: rename or remove all but one "
+                       "and try again");
+}
+
+FileLocation::FileLocation(const std::string& path, FileServices& services) : services_(services)
+{
+    const std::string native = nativePath(path);
+    const std::string directory = directoryOf(native);
+    try {
+        if (directory != ".")
+            anchorDirectory(directory);
+        const std::string wanted = fileNameOf(native);
+        const std::string base = directory == "." ? std::string() : shown_ + "/";
+        const std::string entry = findEntry(services_, this->directory(), wanted, base + wanted);
+        name_ = entry.empty() ? wanted : entry;
+        shown_ = base + name_;
+        if (!entry.empty())
+            followLinks(shown_);
+    } catch (...) {
+        for (const int fd : owned_)
+            services_.close(fd);
+        throw;
+    }
+}
+
+FileLocation::~FileLocation()
+{
+    for (const int fd : owned_)
+        services_.close(fd);
+}
+
+FileLocation::FileLocation(FileLocation&& other) noexcept
+    : services_(other.services_), owned_(std::move(other.owned_)), directory_(other.directory_),
+      name_(std::move(other.name_)), shown_(std::move(other.shown_)), found_(other.found_)
+{
+    other.owned_.clear();
+}
+
+int FileLocation::openOwned(const Place& place)
+{
+    int fd = -1;
+    const int error = services_.openDirectory(place, fd);
+    if (error == 0)
+        owned_.push_back(fd);
+    return error == 0 ? fd : -error;
+}
+
+void FileLocation::anchorDirectory(const std::string& directory)
+{
+    // A directory given with several parts or from the root is taken as it
+    // stands; the tool's own (APP) is found by the name rules.
+    const bool own = directory.find('/') == std::string::npos;
+    std::string name = directory;
+    if (own) {
+        name = findEntry(services_, Place("."), directory, directory);
+        if (name.empty())
+            throw EInOutError(errorCodeFromErrno(ENOTDIR), directory);
+    }
+    shown_ = name;
+    FileIdentity standing;
+    const int error = services_.identifyLink(Place(name), standing);
+    if (error != 0)
+        throw EInOutError(errorCodeFromErrno(error == ENOENT ? ENOTDIR : error), name);
+    const int fd = openOwned(Place(name));
+    if (fd < 0)
+        throw EInOutError(errorCodeFromErrno(-fd), name);
+    FileIdentity opened;
+    throwIfFailed(services_.identify(fd, opened), name);
+    if (S_ISLNK(standing.mode)) {
+        if (own && !mayFollow(standing.owner, opened.owner))
+            refuseLink(name, standing.owner, opened.owner);
+    } else if (!(standing == opened)) {
+        // Swapped for something else between the look and the open.
+        throw EInOutError(kSharingViolation, name);
+    }
+    // The link looked at is the link that was followed: a link cannot change
+    // what it says, only be replaced.
+    FileIdentity still;
+    throwIfFailed(services_.identifyLink(Place(name), still), name);
+    if (!(still == standing))
+        throw EInOutError(kSharingViolation, name);
+    directory_ = fd;
+}
+
+void FileLocation::followLinks(const std::string& shown)
+{
+    std::vector<uid_t> linkOwners;
+    int directory = directory_;
+    std::string name = name_;
+    for (int hops = 0;; ++hops) {
+        FileIdentity standing;
+        const int error = services_.identifyLink({directory, name}, standing);
+        if (error == ENOENT)
+            return; // a dangling link: nothing is found, and the link stays where it is
+        throwIfFailed(error, shown);
+        if (!S_ISLNK(standing.mode)) {
+            for (const uid_t owner : linkOwners)
+                if (!mayFollow(owner, standing.owner))
+                    refuseLink(shown, owner, standing.owner);
+            directory_ = directory;
+            name_ = name;
+            found_ = true;
+            return;
+        }
+        if (hops == kMostLinks)
+            throw EInOutError(errorCodeFromErrno(ELOOP), shown);
+        linkOwners.push_back(standing.owner);
+        std::string target;
+        throwIfFailed(services_.readLink({directory, name}, target), shown);
+        const std::string targetDirectory = directoryOf(target);
+        if (targetDirectory != ".") {
+            const int fd = openOwned({directory, targetDirectory});
+            if (fd == -ENOENT)
+                return;
+            if (fd < 0)
+                throw EInOutError(errorCodeFromErrno(-fd), shown);
+            directory = fd;
+        }
+        name = fileNameOf(target);
+    }
+}
+
+} // namespace quillora

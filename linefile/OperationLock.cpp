@@ -1,0 +1,180 @@
+#include "OperationLock.h"
+
+#include "platform/Errors.h"
+#include "platform/ProcessMark.h"
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <utility>
+
+namespace quillora {
+
+namespace {
+
+constexpr char kLockHeader[] = "quillora-lock ";
+// A lock is taken over at most this often in one try; a lock that keeps
+// coming back is held.
+constexpr int kTakeOvers = 3;
+constexpr std::size_t kLargestLockFile = 4096;
+constexpr int kLooksForAMark = 50;
+constexpr auto kBetweenLooks = std::chrono::milliseconds(10);
+constexpr auto kAWhile = std::chrono::seconds(2);
+
+// The lock files that this process holds now. One that names this process
+// but is not among them was left by an operation of ours that never ended
+// (only a test that cuts the power under a running process sees one).
+std::set<std::pair<dev_t, ino_t>>& heldHere()
+{
+    static std::set<std::pair<dev_t, ino_t>> held;
+    return held;
+}
+
+// Reads on where the last read of `text` ended.
+void readMore(FileServices& services, int fd, std::string& text)
+{
+    std::string more(kLargestLockFile, '\0');
+    std::size_t got = 0;
+    if (text.size() < kLargestLockFile && services.read(fd, more.data(), more.size(), got) == 0)
+        text.append(more, 0, got);
+}
+
+std::optional<ProcessMark> markIn(const std::string& text)
+{
+    if (!text.starts_with(kLockHeader))
+        return std::nullopt;
+    const auto end = text.find('\n');
+    if (end == std::string::npos)
+        return std::nullopt;
+    return ProcessMark::parse(text.substr(sizeof kLockHeader - 1, end - (sizeof kLockHeader - 1)));
+}
+
+bool sameMachine(const ProcessMark& mark)
+{
+    const ProcessMark& self = thisProcess();
+    return mark.machine.empty() || self.machine.empty() ? mark.host == self.host
+                                                        : mark.machine == self.machine;
+}
+
+} // namespace
+
+OperationLock::OperationLock(const FileLocation& target, FileServices& services)
+    : services_(services), place_(target.beside(kLockSuffix)), shown_(target.shown() + kLockSuffix),
+      target_(target.shown())
+{
+    for (int attempt = 0; attempt <= kTakeOvers; ++attempt) {
+        if (tryCreate())
+            return;
+        if (!takeOverStale())
+            break;
+    }
+    throw EInOutError(kSharingViolation, target_,
+                      "another instance of Quillora is changing it (" + shown_ + ")");
+}
+
+OperationLock::~OperationLock()
+{
+    // Removed only while it is still ours: a lock taken over by mistake is not
+    // someone else's to lose.
+    FileIdentity standing;
+    if (services_.identifyLink(place_, standing) == 0 && standing == identity_)
+        services_.remove(place_);
+    heldHere().erase({identity_.device, identity_.inode});
+    services_.close(fd_);
+}
+
+bool OperationLock::tryCreate()
+{
+    // Readable by all, so that anyone can see who holds it.
+    const int error = services_.open(place_, OpenMode::CreateNew, fd_, 0644);
+    if (error == EEXIST)
+        return false;
+    throwIfFailed(error, target_);
+    // Locked before it says who holds it, so that on this machine a lock file
+    // not yet written is never taken for one left by a crash. Where the file
+    // system has no locks, the file alone excludes.
+    services_.lock(fd_);
+    const std::string text = kLockHeader + thisProcess().text() + "\n";
+    int failed = services_.identify(fd_, identity_);
+    if (failed == 0)
+        failed = services_.write(fd_, text.data(), text.size());
+    if (failed != 0) {
+        services_.remove(place_);
+        services_.close(fd_);
+        throw EInOutError(errorCodeFromErrno(failed), shown_);
+    }
+    heldHere().insert({identity_.device, identity_.inode});
+    return true;
+}
+
+// Removes the lock file at place_ when its holder is gone; false when it is
+// held or its holder cannot be judged (raising 32 with what is known).
+bool OperationLock::takeOverStale()
+{
+    int fd = -1;
+    int error = services_.open(place_, OpenMode::Lock, fd, 0);
+    if (error == ENOENT)
+        return true; // released meanwhile
+    if (error == ELOOP)
+        throw RefusalError(shown_ + " is a symbolic link, where Quillora keeps a lock file of its "
+                                    "own: remove it and try again");
+    throwIfFailed(error, shown_);
+    struct Closer {
+        FileServices& services;
+        int fd;
+        ~Closer() { services.close(fd); }
+    } closer{services_, fd};
+    FileIdentity lockFile;
+    throwIfFailed(services_.identify(fd, lockFile), shown_);
+    if (!isRegularFile(lockFile.mode))
+        throw RefusalError(shown_ + " is " + fileKindName(lockFile.mode) +
+                           ", where Quillora keeps a lock file of its own: remove it and try "
+                           "again");
+    if (services_.lock(fd) == EWOULDBLOCK)
+        return false; // its holder runs
+    std::string text;
+    readMore(services_, fd, text);
+    std::optional<ProcessMark> holder = markIn(text);
+    // A holder writes its mark right after making the file; one that has just
+    // begun, through another mount, is given a moment. A file made a while
+    // ago without a mark was left by a maker that ended at once.
+    const bool recent = std::chrono::system_clock::now() -
+                            std::chrono::system_clock::from_time_t(lockFile.modified.tv_sec) <
+                        kAWhile;
+    for (int look = 0; recent && !holder && look < kLooksForAMark; ++look) {
+        std::this_thread::sleep_for(kBetweenLooks);
+        readMore(services_, fd, text);
+        holder = markIn(text);
+    }
+    bool stale = false;
+    std::string detail;
+    if (!holder) {
+        // Made but never written: its maker ended at once, here or elsewhere.
+        stale = true;
+    } else if (!sameMachine(*holder)) {
+        detail = "Quillora on " + holder->host + " (process " + std::to_string(holder->pid) +
+                 ") is changing it: if it no longer runs there, remove " + shown_ +
+                 " and try again";
+    } else {
+        const ProcessMark& self = thisProcess();
+        const bool ours = holder->pid == self.pid && holder->started == self.started;
+        stale =
+            holder->boot != self.boot ||
+            (ours ? !heldHere().contains({lockFile.device, lockFile.inode}) : !stillRuns(*holder));
+        detail = "another instance of Quillora (process " + std::to_string(holder->pid) +
+                 ") is changing it (" + shown_ + ")";
+    }
+    if (!stale)
+        throw EInOutError(kSharingViolation, target_, detail);
+    FileIdentity standing;
+    error = services_.identifyLink(place_, standing);
+    if (error == 0 && standing == lockFile)
+        error = services_.remove(place_);
+    if (error != 0 && error != ENOENT)
+        throw EInOutError(errorCodeFromErrno(error), shown_);
+    return true;
+}
+
+} // namespace quillora
