@@ -108,9 +108,13 @@ void BackupKeeper::flush()
 void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current)
 {
     stagedHere_ = true;
-    const int linked = services_.link(target.place(), staged_);
+    // The backup is this user's own: a second name for another user's file
+    // would let that user change what a restore puts back.
+    const bool mine = current.owner == ::geteuid();
+    const int linked = mine ? services_.link(target.place(), staged_) : EPERM;
     if (cannotLink(linked)) {
-        copyFile(target.place(), target.shown(), copying_, copying_.name, current, services_);
+        copyFile(target.place(), target.shown(), copying_, copying_.name, current, services_,
+                 mine ? Adopt::Replaced : Adopt::PermissionsOnly);
         throwIfFailed(services_.rename(copying_, staged_), staged_.name);
     } else {
         throwIfFailed(linked, staged_.name);

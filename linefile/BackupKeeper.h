@@ -5,8 +5,9 @@
 // file, and a crash at any moment neither loses the old content nor puts
 // anything else in its place:
 // 1. stage: the target's current file gets a second name, backup +
-//    ".quillora-old" (a hard link, or where none can be made a complete copy,
-//    written as backup + ".quillora-part" first);
+//    ".quillora-old" (a hard link; a complete copy, written as backup +
+//    ".quillora-part" first, where no link can be made or the file is another
+//    user's: the backup is always this user's own);
 // 2. record: backup + ".quillora-new", a small file of this user's, says
 //    which file the staging is and which new file is about to replace the
 //    target; both names are flushed to disk;

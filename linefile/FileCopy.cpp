@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -40,7 +41,7 @@ void clearName(const Place& place, const std::string& shown, FileServices& servi
 }
 
 void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
-                FileServices& services)
+                FileServices& services, Owner owner)
 {
     const int error = services.open(place, how, in.fd);
     if (error == ELOOP && how == OpenMode::ReadNotLink)
@@ -50,6 +51,10 @@ void openSource(const Place& place, const std::string& shown, OpenMode how, Desc
     FileIdentity source;
     throwIfFailed(services.identify(in.fd, source), shown);
     requireRegularFile(source, shown);
+    if (owner == Owner::Mine && source.owner != ::geteuid())
+        throw RefusalError(shown + " belongs to " + userName(source.owner) +
+                           ", who could have written anything into it: Quillora takes it only "
+                           "when it is yours");
 }
 
 void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
@@ -72,11 +77,12 @@ void copyInto(const Descriptor& in, const std::string& fromShown, const Place& t
 }
 
 void copyFile(const Place& from, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, FileServices& services)
+              const std::string& toShown, const FileIdentity& like, FileServices& services,
+              Adopt adopt, Owner owner)
 {
     Descriptor in(services);
-    openSource(from, fromShown, OpenMode::ReadNotLink, in, services);
-    copyInto(in, fromShown, to, toShown, like, Adopt::Replaced, services);
+    openSource(from, fromShown, OpenMode::ReadNotLink, in, services, owner);
+    copyInto(in, fromShown, to, toShown, like, adopt, services);
     in.close(fromShown);
 }
 

@@ -29,8 +29,11 @@ private:
 void clearName(const Place& place, const std::string& shown, FileServices& services);
 
 // Opens a file to copy from: a regular file, and with ReadNotLink not a link.
+// With `mine`, only a file of this user's: one that another user could have
+// written is refused, naming its owner.
+enum class Owner { Anyone, Mine };
 void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
-                FileServices& services);
+                FileServices& services, Owner owner = Owner::Anyone);
 
 // Copies what `in` holds from where it stands into a new file `to`, flushed
 // to disk, with the owner and permission bits of `like` as `adopt` says.
@@ -40,7 +43,8 @@ void copyInto(const Descriptor& in, const std::string& fromShown, const Place& t
 
 // The same from a file that copyFile opens (not through a link).
 void copyFile(const Place& from, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, FileServices& services);
+              const std::string& toShown, const FileIdentity& like, FileServices& services,
+              Adopt adopt = Adopt::Replaced, Owner owner = Owner::Anyone);
 
 // The link failures after which a copy can still do what the link would.
 bool cannotLink(int error);

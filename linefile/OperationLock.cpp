@@ -1,5 +1,6 @@
 #include "OperationLock.h"
 
+#include "linefile/FileCopy.h"
 #include "platform/Errors.h"
 #include "platform/ProcessMark.h"
 
@@ -76,13 +77,14 @@ OperationLock::OperationLock(const FileLocation& target, FileServices& services)
 
 OperationLock::~OperationLock()
 {
-    // Removed only while it is still ours: a lock taken over by mistake is not
-    // someone else's to lose.
+    // Closed before it is removed: a FUSE file system keeps a removed file
+    // that is still open under a hidden name. It is removed only while it is
+    // still ours: a lock taken over by mistake is not someone else's to lose.
+    services_.close(fd_);
+    heldHere().erase({identity_.device, identity_.inode});
     FileIdentity standing;
     if (services_.identifyLink(place_, standing) == 0 && standing == identity_)
         services_.remove(place_);
-    heldHere().erase({identity_.device, identity_.inode});
-    services_.close(fd_);
 }
 
 bool OperationLock::tryCreate()
@@ -113,40 +115,40 @@ bool OperationLock::tryCreate()
 // held or its holder cannot be judged (raising 32 with what is known).
 bool OperationLock::takeOverStale()
 {
-    int fd = -1;
-    int error = services_.open(place_, OpenMode::Lock, fd, 0);
-    if (error == ENOENT)
-        return true; // released meanwhile
-    if (error == ELOOP)
-        throw RefusalError(shown_ + " is a symbolic link, where Quillora keeps a lock file of its "
-                                    "own: remove it and try again");
-    throwIfFailed(error, shown_);
-    struct Closer {
-        FileServices& services;
-        int fd;
-        ~Closer() { services.close(fd); }
-    } closer{services_, fd};
-    FileIdentity lockFile;
-    throwIfFailed(services_.identify(fd, lockFile), shown_);
-    if (!isRegularFile(lockFile.mode))
-        throw RefusalError(shown_ + " is " + fileKindName(lockFile.mode) +
-                           ", where Quillora keeps a lock file of its own: remove it and try "
-                           "again");
-    if (services_.lock(fd) == EWOULDBLOCK)
-        return false; // its holder runs
-    std::string text;
-    readMore(services_, fd, text);
-    std::optional<ProcessMark> holder = markIn(text);
+    Descriptor lockFile(services_);
+    FileIdentity identity;
+    std::optional<ProcessMark> holder;
     // A holder writes its mark right after making the file; one that has just
-    // begun, through another mount, is given a moment. A file made a while
-    // ago without a mark was left by a maker that ended at once.
-    const bool recent = std::chrono::system_clock::now() -
-                            std::chrono::system_clock::from_time_t(lockFile.modified.tv_sec) <
-                        kAWhile;
-    for (int look = 0; recent && !holder && look < kLooksForAMark; ++look) {
-        std::this_thread::sleep_for(kBetweenLooks);
-        readMore(services_, fd, text);
+    // begun, through another mount, is given a moment, and the file is opened
+    // afresh for each look, as a network file system may show a size from
+    // before it was written. A file made a while ago without a mark was left
+    // by a maker that ended at once.
+    for (int look = 0;; ++look) {
+        if (lockFile.fd >= 0)
+            services_.close(std::exchange(lockFile.fd, -1));
+        const int error = services_.open(place_, OpenMode::Lock, lockFile.fd, 0);
+        if (error == ENOENT)
+            return true; // released meanwhile
+        if (error == ELOOP)
+            throw RefusalError(shown_ + " is a symbolic link, where Quillora keeps a lock file "
+                                        "of its own: remove it and try again");
+        throwIfFailed(error, shown_);
+        throwIfFailed(services_.identify(lockFile.fd, identity), shown_);
+        if (!isRegularFile(identity.mode))
+            throw RefusalError(shown_ + " is " + fileKindName(identity.mode) +
+                               ", where Quillora keeps a lock file of its own: remove it and "
+                               "try again");
+        if (services_.lock(lockFile.fd) == EWOULDBLOCK)
+            return false; // its holder runs
+        std::string text;
+        readMore(services_, lockFile.fd, text);
         holder = markIn(text);
+        const bool recent = std::chrono::system_clock::now() -
+                                std::chrono::system_clock::from_time_t(identity.modified.tv_sec) <
+                            kAWhile;
+        if (holder || !recent || look == kLooksForAMark)
+            break;
+        std::this_thread::sleep_for(kBetweenLooks);
     }
     bool stale = false;
     std::string detail;
@@ -162,15 +164,15 @@ bool OperationLock::takeOverStale()
         const bool ours = holder->pid == self.pid && holder->started == self.started;
         stale =
             holder->boot != self.boot ||
-            (ours ? !heldHere().contains({lockFile.device, lockFile.inode}) : !stillRuns(*holder));
+            (ours ? !heldHere().contains({identity.device, identity.inode}) : !stillRuns(*holder));
         detail = "another instance of Quillora (process " + std::to_string(holder->pid) +
                  ") is changing it (" + shown_ + ")";
     }
     if (!stale)
         throw EInOutError(kSharingViolation, target_, detail);
     FileIdentity standing;
-    error = services_.identifyLink(place_, standing);
-    if (error == 0 && standing == lockFile)
+    int error = services_.identifyLink(place_, standing);
+    if (error == 0 && standing == identity)
         error = services_.remove(place_);
     if (error != 0 && error != ENOENT)
         throw EInOutError(errorCodeFromErrno(error), shown_);

@@ -155,7 +155,7 @@ void putCopyInPlace(const FileLocation& target, const std::string& source, const
         keeper.flush();
     }
     Descriptor in(services);
-    openSource(Place(source), source, OpenMode::ReadNotLink, in, services);
+    openSource(Place(source), source, OpenMode::ReadNotLink, in, services, Owner::Mine);
     FileIdentity like;
     throwIfFailed(services.identify(in.fd, like), source);
     Temporaries made(services);
@@ -214,7 +214,7 @@ void replaceWithCopy(const std::string& targetName, const std::string& temporary
     replaceTarget(target, temporaryName, backupName, Backup::SettleOnly, {}, services,
                   [&](LineFile&, const Temporary& temporary, const FileIdentity& like) {
                       copyFile(Place(source), source, temporary.place, temporary.shown, like,
-                               services);
+                               services, Adopt::Replaced, Owner::Mine);
                       LineFile copy(services);
                       copy.openReadAt(temporary.place, temporary.shown);
                       check(copy);

@@ -70,7 +70,7 @@ using CopyCheck = std::function<void(LineFile& copy)>;
 // Replaces the target by a byte-for-byte copy of source, with the same lock,
 // temporary file, atomic rename and failure guarantees as rewriteFile. Source
 // is read as it stands (no line rule applies to it) and must be a regular
-// file, not a symbolic link. When the target does not exist, the copy is put
+// file of this user's, not a symbolic link. When the target does not exist, the copy is put
 // in its place, the user's own with source's permission bits (never a
 // set-user-ID, set-group-ID or sticky bit), but never over a file that
 // appears meanwhile. A backup staged by an interrupted rewrite that kept

@@ -134,10 +134,15 @@ int PosixFileServices::open(const Place& place, OpenMode how, int& fd, mode_t mo
             break;
         // A network file system may answer for a name removed a moment ago,
         // from its cache (sshfs: EEXIST), or say EPERM where a create lost to
-        // another machine's: a look at the name itself tells.
+        // another machine's. An open asks the server, and drops the cached name.
         const int error = errno;
-        struct stat st {};
-        if (::fstatat(place.directory, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        const int probe = ::openat(place.directory, place.name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (probe >= 0) {
+            ::close(probe);
+            return EEXIST;
+        }
+        if (errno == ELOOP)
             return EEXIST;
         if (errno != ENOENT)
             return error;
