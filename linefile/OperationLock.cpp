@@ -81,10 +81,10 @@ OperationLock::~OperationLock()
     // that is still open under a hidden name. It is removed only while it is
     // still ours: a lock taken over by mistake is not someone else's to lose.
     services_.close(fd_);
-    heldHere().erase({identity_.device, identity_.inode});
     FileIdentity standing;
     if (services_.identifyLink(place_, standing) == 0 && standing == identity_)
         services_.remove(place_);
+    heldHere().erase({identity_.device, identity_.inode});
 }
 
 bool OperationLock::tryCreate()
@@ -129,9 +129,11 @@ bool OperationLock::takeOverStale()
         const int error = services_.open(place_, OpenMode::Lock, lockFile.fd, 0);
         if (error == ENOENT)
             return true; // released meanwhile
-        if (error == ELOOP)
-            throw RefusalError(shown_ + " is a symbolic link, where Quillora keeps a lock file "
-                                        "of its own: remove it and try again");
+        if (error == ELOOP || error == EISDIR)
+            throw RefusalError(shown_ + " is " +
+                               (error == ELOOP ? "a symbolic link" : "a directory") +
+                               ", where Quillora keeps a lock file of its own: remove it and try "
+                               "again");
         throwIfFailed(error, shown_);
         throwIfFailed(services_.identify(lockFile.fd, identity), shown_);
         if (!isRegularFile(identity.mode))

@@ -122,30 +122,6 @@ const std::vector<Operation>& operations()
     return list;
 }
 
-// Runs fn in a child process as a user other than root (nobody), with the
-// working directory handed to that user; skips where no such user can be had.
-void runAsAnotherUser(const std::function<void()>& fn)
-{
-    if (::geteuid() == 0) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-            ::lchown(entry.path().c_str(), 65534, 65534);
-        ::lchown(".", 65534, 65534);
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(77);
-        fn();
-        ::_exit(testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "cannot become another user here";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
-}
-
 } // namespace
 
 TEST(HostileFiles, whateverStandsAtATemporaryNameIsRemovedNeverFollowed)

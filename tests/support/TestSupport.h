@@ -4,6 +4,7 @@
 
 #include "platform/PosixFileServices.h"
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -30,6 +31,11 @@ ino_t inodeOf(const std::string& path);
 int openDescriptorCount();
 // lstat() of a path: what stands there itself; all zero when nothing does.
 struct stat statOf(const std::string& path);
+
+// Runs fn in a child process as a user other than root (nobody), with the
+// working directory handed to that user; skips the calling test where no
+// such user can be had.
+void runAsAnotherUser(const std::function<void()>& fn);
 
 // A well-formed host file of 13 records, each one line ending with the record
 // mark: record 8 of the smallest length (225), record 9 "0", record 11 the name.
