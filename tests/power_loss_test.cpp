@@ -77,27 +77,27 @@ void withHost(PowerCutFileServices& disk, const Bytes& host, const Bytes& backup
         disk.addFile(kStaged, *staged);
 }
 
-// An apply of "Cut" cut off once it has replaced the host file, before the
-// replaced file became the backup: what it leaves staged, with its record.
+// An apply of "Cut" with the power cut after its n-th call.
+void cutApply(PowerCutFileServices& disk, int n)
+{
+    withHost(disk, wellFormedHost("Current"), wellFormedHost("Earlier"));
+    disk.cutPowerAfter(n, Survives::Flushed);
+    try {
+        applyToHost("Cut", Ticks{}, disk);
+    } catch (const std::exception&) {
+    }
+    disk.revive();
+}
+
+// An apply cut off once it has replaced the host file, before the replaced
+// file became the backup: what it leaves staged, with its record.
 void afterACutAfterTheReplace(PowerCutFileServices& disk)
 {
     for (int n = 1;; ++n) {
         PowerCutFileServices probe;
-        withHost(probe, wellFormedHost("Current"), wellFormedHost("Earlier"));
-        probe.cutPowerAfter(n, Survives::Flushed);
-        try {
-            applyToHost("Cut", Ticks{}, probe);
-        } catch (const std::exception&) {
-        }
-        probe.revive();
+        cutApply(probe, n);
         if (probe.bytesAt(kStaged) && probe.bytesAt(kHost) != wellFormedHost("Current")) {
-            withHost(disk, wellFormedHost("Current"), wellFormedHost("Earlier"));
-            disk.cutPowerAfter(n, Survives::Flushed);
-            try {
-                applyToHost("Cut", Ticks{}, disk);
-            } catch (const std::exception&) {
-            }
-            disk.revive();
+            cutApply(disk, n);
             return;
         }
     }
