@@ -81,8 +81,7 @@ OperationLock::~OperationLock()
     // that is still open under a hidden name. It is removed only while it is
     // still ours: a lock taken over by mistake is not someone else's to lose.
     services_.close(fd_);
-    FileIdentity standing;
-    if (services_.identifyLink(place_, standing) == 0 && standing == identity_)
+    if (stillSays(text_))
         services_.remove(place_);
     heldHere().erase({identity_.device, identity_.inode});
 }
@@ -98,10 +97,10 @@ bool OperationLock::tryCreate()
     // not yet written is never taken for one left by a crash. Where the file
     // system has no locks, the file alone excludes.
     services_.lock(fd_);
-    const std::string text = kLockHeader + thisProcess().text() + "\n";
+    text_ = kLockHeader + thisProcess().text() + "\n";
     int failed = services_.identify(fd_, identity_);
     if (failed == 0)
-        failed = services_.write(fd_, text.data(), text.size());
+        failed = services_.write(fd_, text_.data(), text_.size());
     if (failed != 0) {
         services_.remove(place_);
         services_.close(fd_);
@@ -118,6 +117,7 @@ bool OperationLock::takeOverStale()
     Descriptor lockFile(services_);
     FileIdentity identity;
     std::optional<ProcessMark> holder;
+    std::string text;
     // A holder writes its mark right after making the file; one that has just
     // begun, through another mount, is given a moment, and the file is opened
     // afresh for each look, as a network file system may show a size from
@@ -142,7 +142,7 @@ bool OperationLock::takeOverStale()
                                "try again");
         if (services_.lock(lockFile.fd) == EWOULDBLOCK)
             return false; // its holder runs
-        std::string text;
+        text.clear();
         readMore(services_, lockFile.fd, text);
         holder = markIn(text);
         const bool recent = std::chrono::system_clock::now() -
@@ -172,13 +172,25 @@ bool OperationLock::takeOverStale()
     }
     if (!stale)
         throw EInOutError(kSharingViolation, target_, detail);
-    FileIdentity standing;
-    int error = services_.identifyLink(place_, standing);
-    if (error == 0 && standing == identity)
-        error = services_.remove(place_);
+    // Removed only while it still says what was judged: a network file system
+    // may show one file's number for another put in its place.
+    lockFile.close(shown_);
+    if (!stillSays(text))
+        return true; // replaced meanwhile: look again
+    const int error = services_.remove(place_);
     if (error != 0 && error != ENOENT)
         throw EInOutError(errorCodeFromErrno(error), shown_);
     return true;
+}
+
+bool OperationLock::stillSays(const std::string& text)
+{
+    Descriptor now(services_);
+    if (services_.open(place_, OpenMode::Lock, now.fd, 0) != 0)
+        return false;
+    std::string read;
+    readMore(services_, now.fd, read);
+    return read == text;
 }
 
 } // namespace quillora

@@ -37,6 +37,8 @@ public:
 private:
     bool tryCreate();
     bool takeOverStale();
+    // Whether the lock file holds exactly `text` now, read afresh.
+    bool stillSays(const std::string& text);
 
     FileServices& services_;
     Place place_;
@@ -44,6 +46,7 @@ private:
     std::string target_; // the target, as messages name it
     int fd_ = -1;
     FileIdentity identity_;
+    std::string text_; // what it says: this process's mark
 };
 
 } // namespace quillora

@@ -85,11 +85,23 @@ void finishReplace(const FileLocation& target, BackupKeeper* keeper, const std::
     }
 }
 
+// Ends the reading of the target: a writer that came meanwhile stops the
+// rewrite, and the target is closed at once. A FUSE file system moves a file
+// that is still open aside rather than replace it in one step, and learns of
+// a close only a moment later: closed well before the rename, it has let go.
+void finishReading(LineFile& in, const std::string& shown)
+{
+    if (in.writerCame())
+        throw EInOutError(kSharingViolation, shown, "another program opened it for writing");
+    in.close();
+}
+
 enum class Backup { Keep, SettleOnly };
 
 // Replaces the target by what writeTemporary(in, temporary, like) puts into
-// the temporary file, whole and on disk; `in` is the target, open, and `like`
-// its identity, whose owner and permission bits the new file takes. With
+// the temporary file, whole and on disk; `in` is the target, open, which
+// writeTemporary ends with finishReading as soon as it has read it, and
+// `like` its identity, whose owner and permission bits the new file takes. With
 // Backup::Keep the target's old content becomes `backupName`; otherwise only
 // what an interrupted rewrite left staged for it is settled.
 template <typename WriteTemporary>
@@ -115,15 +127,14 @@ void replaceTarget(const FileLocation& target, const std::string& temporaryName,
     Temporary temporary = temporaryFor(temporaryName, target, old, services);
     made.make(temporary.place, temporary.shown);
     writeTemporary(in, temporary, old);
+    if (in.isOpen())
+        finishReading(in, shown);
     if (keepBackup) {
         keeper->stage(target, old);
         keeper->record(temporary.place, temporary.shown);
     } else if (keeper) {
         keeper->flush();
     }
-    if (in.writerCame())
-        throw EInOutError(kSharingViolation, shown, "another program opened it for writing");
-    in.close();
     int renamed = services.rename(temporary.place, target.place());
     if (renamed == EXDEV) {
         // Two mounts of one file system (a bind mount) look alike by their
@@ -194,6 +205,7 @@ void rewriteFile(const std::string& targetName, const std::string& temporaryName
                           perLine(in.readLineView(), out);
                       if (options.whenRead)
                           options.whenRead(in);
+                      finishReading(in, target.shown());
                       if (atEnd)
                           atEnd(out);
                       out.flushToDisk();
@@ -212,7 +224,8 @@ void replaceWithCopy(const std::string& targetName, const std::string& temporary
         return;
     }
     replaceTarget(target, temporaryName, backupName, Backup::SettleOnly, {}, services,
-                  [&](LineFile&, const Temporary& temporary, const FileIdentity& like) {
+                  [&](LineFile& in, const Temporary& temporary, const FileIdentity& like) {
+                      finishReading(in, target.shown());
                       copyFile(Place(source), source, temporary.place, temporary.shown, like,
                                services, Adopt::Replaced, Owner::Mine);
                       LineFile copy(services);

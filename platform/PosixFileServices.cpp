@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace quillora {
@@ -16,6 +17,22 @@ namespace quillora {
 namespace {
 
 PosixFileServices posixServices;
+
+// Whether a file lies on a file system that other machines may change behind
+// this one's caches: FUSE (sshfs, and ntfs-3g or exFAT alike), NFS, SMB.
+bool sharedOverANetwork(int fd)
+{
+    constexpr long kFuse = 0x65735546;
+    constexpr long kNfs = 0x6969;
+    constexpr long kSmb = 0x517B;
+    constexpr long kCifs = 0xFF534D42;
+    constexpr long kSmb2 = 0xFE534D42;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    const long type = static_cast<long>(fs.f_type);
+    return type == kFuse || type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
+}
 
 // How often a new file's name is looked at again when a create says it is taken.
 constexpr int kCreateAttempts = 3;
@@ -151,11 +168,16 @@ int PosixFileServices::open(const Place& place, OpenMode how, int& fd, mode_t mo
         return lastError();
     // O_NONBLOCK changes nothing for a regular file, the only kind that
     // Quillora goes on to read or write once it has looked at the type.
-    if (how == OpenMode::Read || how == OpenMode::ReadNotLink || how == OpenMode::Lock) {
-        // A network file system may hold a size from before another machine
-        // replaced the file, and reading stops there: ask for the real one.
+    if ((how == OpenMode::Read || how == OpenMode::ReadNotLink || how == OpenMode::Lock) &&
+        sharedOverANetwork(fd)) {
+        // Such a file system may keep the size, and the pages, of a file that
+        // another machine has replaced since under the same name (sshfs knows
+        // a file by its path, and its times by the second): reading would
+        // stop at the old size, or give old bytes. Ask for the real size, and
+        // drop what is cached.
         struct statx fresh {};
         ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     return 0;
 }

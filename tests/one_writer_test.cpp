@@ -319,20 +319,20 @@ TEST(OneWriter, aWriterThatComesDuringARewriteStopsIt)
     ScratchDir dir;
     writeHostFile(wellFormedHost("Current"));
     struct WriterComes : PosixFileServices {
-        int write(int fd, const char* bytes, std::size_t size) override
+        int read(int fd, char* buffer, std::size_t size, std::size_t& got) override
         {
-            // While the new file is written (the lock file's mark is the first
-            // write), the host application opens its file, as a writer that
-            // does not wait: the open fails at once, and the lease holder is told.
-            if (++writes == 2) {
+            // While the host file is read, the host application opens it, as
+            // a writer that does not wait: the open fails at once, and the
+            // lease holder is told.
+            if (++reads == 1) {
                 const int writer = ::open("APP/PHOTO1.ZAP", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 EXPECT_LT(writer, 0);
                 if (writer >= 0)
                     ::close(writer);
             }
-            return PosixFileServices::write(fd, bytes, size);
+            return PosixFileServices::read(fd, buffer, size, got);
         }
-        int writes = 0;
+        int reads = 0;
     } services;
     try {
         applyToHost("New", someTicks(), services);
