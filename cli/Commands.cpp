@@ -17,6 +17,9 @@ namespace quillora::cli {
 
 namespace {
 
+// The most that one import reads: some hundred thousand configurations.
+constexpr std::size_t kLargestImport = 64 * 1024 * 1024;
+
 void printCaptions(const Ticks& ticks, bool apertures, Output& out)
 {
     out.label(apertures ? "apertures" : "speeds");
@@ -42,7 +45,7 @@ void listJson(Output& out)
     readStore([&](std::string_view name) {
         array += (array.size() > 1 ? "," : "") + JsonObject().bytes("name", name).str();
     });
-    out.convertToUtf8(false);
+    out.byteForByte();
     out << JsonObject().raw("configurations", array + ']').str() << '\n';
 }
 
@@ -53,7 +56,7 @@ void show(const std::string& name, bool json, Output& out)
         JsonObject object;
         object.bytes("name", name).text("flags", capabilityFlags(parts.ticks));
         addTicks(object, parts.ticks);
-        out.convertToUtf8(false);
+        out.byteForByte();
         out << object.bytes("remark", parts.remark).str() << '\n';
         return;
     }
@@ -66,7 +69,7 @@ void show(const std::string& name, bool json, Output& out)
 // store holds it, in store order.
 void exportLines(const std::vector<std::string>& names, Output& out)
 {
-    out.convertToUtf8(false);
+    out.byteForByte();
     const std::set<std::string, std::less<>> wanted(names.begin(), names.end());
     std::set<std::string, std::less<>> found;
     std::string lines;
@@ -87,9 +90,13 @@ void exportLines(const std::vector<std::string>& names, Output& out)
     out << lines;
 }
 
-// The whole import file, or standard input for "-".
+// The whole import file, or standard input for "-", up to kLargestImport:
+// an endless stream (/dev/zero, a pipe that never ends) is stopped there.
 std::string readImportFile(const std::string& file, const std::string& shown)
 {
+    if (file.empty())
+        throw RefusalError("import needs a FILE to read, or \"-\" for standard input: an "
+                           "empty name names no file. Nothing was imported");
     const bool standardInput = file == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -104,6 +111,14 @@ std::string readImportFile(const std::string& file, const std::string& shown)
                 fileServices().close(fd);
             throwIfFailed(error, shown);
             return bytes;
+        }
+        if (bytes.size() + got > kLargestImport) {
+            if (!standardInput)
+                fileServices().close(fd);
+            throw RefusalError(shown + " holds more than " +
+                               std::to_string(kLargestImport / (1024 * 1024)) +
+                               " MiB, more than quillora-cli imports at once. Nothing was "
+                               "imported");
         }
         bytes.append(buffer, got);
     }
@@ -204,6 +219,19 @@ void printTicks(const Ticks& ticks, Output& out)
 {
     printCaptions(ticks, true, out);
     printCaptions(ticks, false, out);
+}
+
+void warnAboutTheStore(const Invocation& invocation, Output& err)
+{
+    const Command command = invocation.command;
+    if (command != Command::List && command != Command::Show && command != Command::Status)
+        return;
+    try {
+        for (const std::string& warning : storeWarnings())
+            err << "quillora-cli: warning: " << warning << '\n';
+    } catch (const std::exception&) {
+        // The command itself reports it.
+    }
 }
 
 void runCommand(const Invocation& invocation, Output& out)

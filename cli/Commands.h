@@ -15,6 +15,11 @@ namespace quillora::cli {
 
 // Runs the command; its report goes to out. Failures and refusals are raised
 // (EInOutError, RefusalError) with the message to show.
+// For the commands that read the store and print what they read (list,
+// show, status): what in the store reads otherwise than its editor meant, on
+// standard error. A store that cannot be read is left to the command.
+void warnAboutTheStore(const Invocation& invocation, Output& err);
+
 void runCommand(const Invocation& invocation, Output& out);
 
 // The configuration value of the last store line named `name`; RefusalError

@@ -135,7 +135,7 @@ void reportStatus(bool json, Output& out)
         for (const std::string& fault : faults)
             faultTexts.push_back(windows1252ToUtf8(fault));
         object.raw("storedSet", storedSet.str()).texts("faults", faultTexts);
-        out.convertToUtf8(false);
+        out.byteForByte();
         out << object.str() << '\n';
     } else {
         out.label("record 11 name") << name << '\n';

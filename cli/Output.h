@@ -3,8 +3,14 @@
 // line, and the piece stays small enough to stay in the processor's cache
 // (one buffer of the whole listing is slower: its growth costs page faults).
 // Bytes go out as they are, or turned from Windows-1252 into UTF-8 where the
-// terminal's text is UTF-8 (see Terminal.h).
+// terminal's text is UTF-8 (see Terminal.h). On a terminal, control
+// characters (a name holding ESC [2J would clear the screen) are shown
+// escaped, as ls and git show them: "\e" for ESC, "\xNN" for the others;
+// line feeds and tabs stay. Output to a pipe or a file, and byteForByte()
+// output (export, JSON), is never escaped.
 #pragma once
+
+#include "Terminal.h"
 
 #include "platform/Errors.h"
 #include "platform/FileServices.h"
@@ -22,11 +28,17 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 
 class Output {
 public:
-    explicit Output(int fd) : fd_(fd) {}
+    explicit Output(int fd) : fd_(fd), escape_(::isatty(fd) == 1) {}
 
     // Whether what is gathered is Windows-1252 text to write as UTF-8; off,
-    // bytes are written as they are (export, and JSON, which is UTF-8 already).
+    // bytes are written as they are.
     void convertToUtf8(bool convert) { utf8_ = convert; }
+    // Bytes as they are, on a terminal too: export, and JSON (UTF-8 already).
+    void byteForByte()
+    {
+        utf8_ = false;
+        escape_ = false;
+    }
 
     Output& operator<<(std::string_view text)
     {
@@ -63,6 +75,8 @@ public:
     {
         if (text_.empty())
             return;
+        if (escape_)
+            text_ = escapedControls(text_, utf8_);
         if (utf8_)
             text_ = windows1252ToUtf8(text_);
         const int error = fileServices().write(fd_, text_.data(), text_.size());
@@ -72,6 +86,7 @@ public:
 
 private:
     int fd_;
+    bool escape_;
     bool utf8_ = false;
     std::string text_;
 };

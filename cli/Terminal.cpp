@@ -40,4 +40,35 @@ std::string pathForMessages(const std::string& path, bool utf8)
     return shown;
 }
 
+std::string escapedControls(std::string_view text, bool utf8)
+{
+    const auto isControl = [utf8](unsigned char c) {
+        if (c == '\n' || c == '\t')
+            return false;
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        if (c < 0x80 || c > 0x9F)
+            return false;
+        // As UTF-8, the range is Windows-1252's printable characters (the euro
+        // sign, quotes ...), but for the five bytes it leaves undefined.
+        return !utf8 || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+    };
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (!isControl(c)) {
+            escaped += byte;
+        } else if (c == 0x1B) {
+            escaped += "\\e";
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            escaped += "\\x";
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0xF];
+        }
+    }
+    return escaped;
+}
+
 } // namespace quillora::cli

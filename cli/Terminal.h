@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillora::cli {
 
@@ -19,5 +20,11 @@ std::string argumentBytes(const std::string& argument, bool utf8, const std::str
 // A path given on the command line, as the tool's messages show it: its
 // Windows-1252 bytes where it has them, else with "?" for each byte beyond ASCII.
 std::string pathForMessages(const std::string& path, bool utf8);
+
+// Text with its control characters escaped for a terminal: C0 controls but
+// line feed and tab, DEL, and the bytes 0x80 to 0x9F that are controls where
+// they reach the terminal (all of them as raw bytes; as UTF-8, those that
+// Windows-1252 leaves undefined).
+std::string escapedControls(std::string_view text, bool utf8);
 
 } // namespace quillora::cli

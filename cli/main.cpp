@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 
 #include <exception>
+#include <new>
 #include <unistd.h>
 
 using namespace quillora;
@@ -32,6 +33,10 @@ void explainUsage(const UsageError& error, Output& err)
 void explainFailure(const std::exception& failure, Output& err)
 {
     err << "quillora-cli: ";
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        err << "not enough memory to finish the command.\n";
+        return;
+    }
     const auto* io = dynamic_cast<const EInOutError*>(&failure);
     if (io && !io->path().empty())
         err << io->path() << ": ";
@@ -70,6 +75,7 @@ int main(int argc, char** argv)
             out << "quillora-cli " QUILLORA_VERSION "\n";
         } else {
             takeArgumentsAsBytes(invocation, utf8);
+            warnAboutTheStore(invocation, err);
             runCommand(invocation, out);
         }
     } catch (const UsageError& e) {

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool removed = false;
         try {
             removed = removeConfiguration(name);
-        } catch (const RefusalError&) { // a store with Unix line ends
+        } catch (const RefusalError&) { // a store that a change would lose bytes of
         }
         if (!removed) {
             fuzz::check(fuzz::readBytes(kStoreFileName) == store);

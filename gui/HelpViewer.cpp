@@ -11,6 +11,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillora {
 
 namespace {
@@ -24,6 +26,37 @@ constexpr auto kJumpIdPattern = R"re(^\s*JumpID\s*\(\s*"([^"]*)"\s*,\s*"([^"]*)"
 bool looksLikeHtml(const QString& text)
 {
     return text.trimmed().startsWith(QLatin1Char('<'));
+}
+
+// What the text layout takes in reasonable time: the help file of the project
+// is a few kilobytes, nested three deep. A file beyond these (the working
+// directory, where it is looked for first, may be shared) is shown as plain
+// text: deeply nested tables or lists make the layout recurse until the
+// program crashes, or work for minutes.
+constexpr qsizetype kLargestHtml = 1024 * 1024;
+constexpr int kDeepestNesting = 64;
+// More than this is not shown at all, as plain text either.
+constexpr qsizetype kLargestHelpFile = 16 * 1024 * 1024;
+
+// How deep the elements that the layout nests (tables, lists, blocks) go.
+int nestingDepth(const QString& html)
+{
+    static const QRegularExpression tag(
+        QStringLiteral("<(/?)(table|tr|td|th|ul|ol|li|dl|dd|dt|div|blockquote)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    int depth = 0;
+    int deepest = 0;
+    for (auto match = tag.globalMatch(html); match.hasNext();) {
+        const bool closing = !match.next().captured(1).isEmpty();
+        depth = closing ? std::max(0, depth - 1) : depth + 1;
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
+bool layoutCanTake(const QString& html)
+{
+    return html.size() <= kLargestHtml && nestingDepth(html) <= kDeepestNesting;
 }
 
 } // namespace
@@ -77,10 +110,16 @@ bool HelpViewer::load(const std::string& helpFile)
         box.exec();
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(kLargestHelpFile);
     const QString text = fromBytes(std::string_view(bytes.constData(), bytes.size()));
     browser_->setSearchPaths({QFileInfo(*path).absolutePath()});
-    if (looksLikeHtml(text))
+    const bool html = looksLikeHtml(text);
+    const bool shownAsWritten = !html || layoutCanTake(text);
+    // Markup shown as text has long runs without a space, which the layout
+    // would search to their end for a word boundary at every line it breaks.
+    browser_->setWordWrapMode(shownAsWritten ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                             : QTextOption::WrapAnywhere);
+    if (html && shownAsWritten)
         browser_->setHtml(text);
     else
         browser_->setPlainText(text);

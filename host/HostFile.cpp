@@ -54,6 +54,8 @@ public:
     {
         if (record_ > kNameRecord)
             return kOtherLine;
+        // A whole file on one line, with line feeds in it: Unix line ends.
+        unixLineEnds_ = ++lines_ == 1 && line.find('\n') != std::string_view::npos;
         int whole = kOtherLine;
         if (isInterpreted(record_)) {
             // Patching each line of such a record would shift every record after it.
@@ -101,7 +103,12 @@ public:
         const int records = record_ + (unfinished_ ? 1 : 0);
         refuse("it has no record " + std::to_string(missing) + ", " +
                (records == 0 ? std::string("no record at all")
-                             : "only records 0 to " + std::to_string(records - 1)));
+                             : "only records 0 to " + std::to_string(records - 1)) +
+               (unixLineEnds_ ? ". Its lines end with a line feed (LF) alone, as Unix tools "
+                                "write them, where a host file's lines end with CR LF: convert "
+                                "its line ends (for example: unix2dos " +
+                                    hostPath() + ")"
+                              : std::string()));
     }
 
 private:
@@ -110,6 +117,8 @@ private:
     std::string refusal_;
     int record_ = 0;
     bool unfinished_ = false; // the current record has lines but no mark yet
+    std::size_t lines_ = 0;
+    bool unixLineEnds_ = false;
 };
 
 // Reads a whole host file as RecordWalker follows it, refusing what an apply

@@ -3,6 +3,8 @@
 #include "linefile/LineFile.h"
 #include "linefile/Rewrite.h"
 
+#include <functional>
+
 #include <unordered_map>
 
 namespace quillora {
@@ -16,36 +18,84 @@ constexpr std::string_view kLineBreakingBytes("\r\n\x1A\0", 4);
 // discards its temporary file and leaves the store untouched.
 struct NothingToRemove {};
 
-// A store whose lines end with LF alone is one line to the line rules: a
-// rewrite would keep its first name only. Such a store is not rewritten.
-class LineEndCheck {
+constexpr std::string_view kByteOrderMark("\xEF\xBB\xBF");
+
+// What in a store the line rules read otherwise than its editor meant, so
+// that a rewrite would lose or change it: a UTF-8 byte-order mark (read as
+// part of the first name), a line feed without a CR (Unix line ends: the
+// file is one line), bytes after an end-of-file mark (never read). Such a
+// store is listed as the rules read it, but not rewritten.
+class StoreCheck {
 public:
+    enum class Mode { Refuse, Gather };
+    explicit StoreCheck(Mode mode = Mode::Refuse) : mode_(mode) {}
+
     void operator()(std::string_view line)
     {
-        ++number_;
-        if (line.find('\n') == std::string_view::npos)
-            return;
-        throw RefusalError(std::string(kStoreFileName) + " was left unchanged: its line " +
-                           std::to_string(number_) +
-                           " holds a line feed (LF) without a CR before it, as editors that "
-                           "write Unix line ends leave them. Quillora reads such a file as one "
-                           "line, so a change would lose the configurations after it. Convert its "
-                           "line ends to CR LF (for example: unix2dos " +
-                           kStoreFileName + ") and try again");
+        if (++number_ == 1 && line.starts_with(kByteOrderMark))
+            found("it starts with a UTF-8 byte-order mark (EF BB BF), as some editors save "
+                  "text, which Quillora reads as the start of the first name",
+                  "Save it as Windows-1252 text without the mark");
+        if (!lineFeedSeen_ && line.find('\n') != std::string_view::npos) {
+            lineFeedSeen_ = true;
+            found("its line " + std::to_string(number_) +
+                      " holds a line feed (LF) without a CR before it, as editors that write "
+                      "Unix line ends leave them. Quillora reads such a file as one line, so a "
+                      "change would lose the configurations after it",
+                  std::string("Convert its line ends to CR LF (for example: unix2dos ") +
+                      kStoreFileName + ")");
+        }
     }
 
+    // Once the whole store has been read.
+    void atEnd(LineFile& store)
+    {
+        const std::optional<EndOfFileMark> mark = store.endOfFileMark();
+        if (!mark || mark->bytesAfter == 0)
+            return; // a last 0x1A, as old DOS tools end a file, loses nothing
+        found("an end-of-file mark (0x1A) at offset " + std::to_string(mark->offset) +
+                  ", after its line " + std::to_string(number_) +
+                  ", ends it for Quillora, and the " + std::to_string(mark->bytesAfter) +
+                  " bytes after it are not read, so a change would lose them",
+              "Remove the mark");
+    }
+
+    const std::vector<std::string>& findings() const { return findings_; }
+
 private:
+    void found(const std::string& what, const std::string& fix)
+    {
+        if (mode_ == Mode::Refuse)
+            throw RefusalError(std::string(kStoreFileName) + " was left unchanged: " + what + ". " +
+                               fix + " and try again");
+        findings_.push_back(std::string(kStoreFileName) + ": " + what + ". " + fix + ".");
+    }
+
+    Mode mode_;
     std::size_t number_ = 0;
+    bool lineFeedSeen_ = false;
+    std::vector<std::string> findings_;
 };
 
-// Reads every line of the store, handing each to visit.
-template <typename Visit> void forEachLine(FileServices& services, Visit visit)
+// Reads every line of the store, handing each to visit, and the file at its
+// end to check (a StoreCheck) when one is given.
+template <typename Visit>
+void forEachLine(FileServices& services, Visit visit, StoreCheck* check = nullptr)
 {
     LineFile store(services);
     store.openRead(kStoreFileName);
     while (!store.atEnd())
         visit(store.readLineView());
+    if (check != nullptr)
+        check->atEnd(store);
     store.close();
+}
+
+// The rewrite options of a change: the check of what was read.
+RewriteOptions checkedBy(StoreCheck& check)
+{
+    return {
+        .backup = {}, .whenRead = [&check](LineFile& store) { check.atEnd(store); }, .outcome = {}};
 }
 
 } // namespace
@@ -94,6 +144,13 @@ std::string readStore(const NameVisitor& onName, const std::string* lookUpName,
     return value;
 }
 
+std::vector<std::string> storeWarnings(FileServices& services)
+{
+    StoreCheck check(StoreCheck::Mode::Gather);
+    forEachLine(services, std::ref(check), &check);
+    return check.findings();
+}
+
 void readStoreLines(const std::function<void(std::string_view line)>& onLine,
                     FileServices& services)
 {
@@ -116,7 +173,7 @@ void saveConfiguration(const std::string& name, const std::string& value, FileSe
         throw RefusalError(*reason);
     const std::string_view separator(&kFieldSeparator, 1);
     bool stored = false;
-    LineEndCheck check;
+    StoreCheck check;
     rewriteFile(
         kStoreFileName, kStoreTemporaryName,
         [&](std::string_view line, LineFile& out) {
@@ -132,7 +189,7 @@ void saveConfiguration(const std::string& name, const std::string& value, FileSe
             if (!stored)
                 out.writeLine(name, separator, value);
         },
-        services);
+        services, checkedBy(check));
 }
 
 void importConfigurations(const Configurations& configurations, FileServices& services)
@@ -150,11 +207,12 @@ void importConfigurations(const Configurations& configurations, FileServices& se
     }
     if (entries.empty()) {
         // Nothing to write: the store is only read, so that it fails as any other change.
-        forEachLine(services, LineEndCheck());
+        StoreCheck check;
+        forEachLine(services, std::ref(check), &check);
         return;
     }
     const std::string_view separator(&kFieldSeparator, 1);
-    LineEndCheck check;
+    StoreCheck check;
     rewriteFile(
         kStoreFileName, kStoreTemporaryName,
         [&](std::string_view line, LineFile& out) {
@@ -175,7 +233,7 @@ void importConfigurations(const Configurations& configurations, FileServices& se
                 entry.written = true;
             }
         },
-        services);
+        services, checkedBy(check));
 }
 
 std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations& configurations,
@@ -188,18 +246,21 @@ std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations&
         values.insert_or_assign(name, &value);
     }
     std::unordered_map<std::string_view, ImportStep> steps;
-    LineEndCheck check;
-    forEachLine(services, [&](std::string_view line) {
-        check(line);
-        const auto value = values.find(nameField(line));
-        if (value == values.end())
-            return;
-        const bool same = configurationValue(line) == *value->second &&
-                          line.size() == value->first.size() + 1 + value->second->size();
-        const auto [step, added] = steps.try_emplace(value->first, ImportStep::Unchanged);
-        if (!same)
-            step->second = ImportStep::Replace;
-    });
+    StoreCheck check;
+    forEachLine(
+        services,
+        [&](std::string_view line) {
+            check(line);
+            const auto value = values.find(nameField(line));
+            if (value == values.end())
+                return;
+            const bool same = configurationValue(line) == *value->second &&
+                              line.size() == value->first.size() + 1 + value->second->size();
+            const auto [step, added] = steps.try_emplace(value->first, ImportStep::Unchanged);
+            if (!same)
+                step->second = ImportStep::Replace;
+        },
+        &check);
     std::vector<std::pair<std::string, ImportStep>> plan;
     for (const auto& configuration : configurations) {
         const auto value = values.find(configuration.first);
@@ -216,22 +277,26 @@ std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations&
 bool removeConfiguration(const std::string& name, FileServices& services)
 {
     bool removed = false;
-    LineEndCheck check;
+    StoreCheck check;
     try {
-        rewriteFile(
-            kStoreFileName, kStoreTemporaryName,
-            [&](std::string_view line, LineFile& out) {
-                check(line);
-                if (nameField(line) == name)
-                    removed = true;
-                else
-                    out.writeLine(line);
-            },
-            [&](LineFile&) {
-                if (!removed)
-                    throw NothingToRemove();
-            },
-            services);
+        rewriteFile(kStoreFileName, kStoreTemporaryName,
+                    [&](std::string_view line, LineFile& out) {
+                        check(line);
+                        if (nameField(line) == name)
+                            removed = true;
+                        else
+                            out.writeLine(line);
+                    },
+                    {}, services,
+                    // Nothing to remove rewrites nothing, so it loses nothing either.
+                    {.backup = {},
+                     .whenRead =
+                         [&](LineFile& store) {
+                             if (!removed)
+                                 throw NothingToRemove();
+                             check.atEnd(store);
+                         },
+                     .outcome = {}});
     } catch (const NothingToRemove&) {
         return false;
     }

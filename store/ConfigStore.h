@@ -54,6 +54,12 @@ std::string lookUpValue(const std::string& name, FileServices& services = fileSe
 void readStoreLines(const std::function<void(std::string_view line)>& onLine,
                     FileServices& services = fileServices());
 
+// What in the store a change would lose, each told as "quillora.txt: ..."
+// with what to do: a UTF-8 byte-order mark at its start, a line feed without
+// a CR, bytes after an end-of-file mark. Every change refuses such a store;
+// reading takes it by the line rules. Raises as reading the store does.
+std::vector<std::string> storeWarnings(FileServices& services = fileServices());
+
 // Why "name;value" cannot be stored, or nothing when it can: a name that is
 // empty or holds ";", or a name or value holding CR, LF, 0x1A or NUL, would
 // not read back as written.
@@ -62,8 +68,9 @@ std::optional<std::string> whyNotStorable(const std::string& name, const std::st
 // Replaces every line whose name field equals name, in its place, by
 // "name;value", or adds that line at the end when there is none. Raises
 // RefusalError with the reason of whyNotStorable before any file is touched,
-// and leaves a store that holds a lone LF (Unix line ends) as it is, refused:
-// read as one line, it would lose every configuration after its first.
+// and leaves a store that storeWarnings() finds fault with as it is, refused
+// (a lone LF, for one: read as one line, the store would lose every
+// configuration after its first).
 // An empty value is stored as "name;".
 void saveConfiguration(const std::string& name, const std::string& value,
                        FileServices& services = fileServices());

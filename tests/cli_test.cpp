@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -622,4 +623,90 @@ TEST(QuilloraCli, aUtf8LocaleTakesAndShowsUtf8Text)
                                             std::string(34, '.') +
                                             ";\x80 5\r\n\r\nplain\r\nB;;"
                                             "one\r\nB;X;two\r\n");
+}
+
+namespace {
+
+// Runs the program with its standard output and error on a pseudo-terminal;
+// gives what the terminal received.
+std::string onATerminal(const std::vector<std::string>& arguments)
+{
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        std::vector<std::string> argv{QUILLORA_CLI};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (std::string& argument : argv)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        ::setenv("LC_ALL", "C", 1);
+        ::execv(QUILLORA_CLI, pointers.data());
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EIO once the program has ended
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    ::waitpid(child, nullptr, 0);
+    return seen;
+}
+
+} // namespace
+
+// A name holding terminal controls clears no screen: escaped on a terminal,
+// byte for byte through a pipe or a file, and in export and JSON.
+TEST(QuilloraCli, controlCharactersReachATerminalEscaped)
+{
+    ScratchDir dir;
+    const std::string hostile = "Evil\x1B[2J\x1B[8m\x9B"
+                                "2J";
+    writeFile("quillora.txt", hostile + ";" + std::string(34, '.') + ";bell\x07\r\n");
+    const std::string shown = onATerminal({"list"});
+    EXPECT_NE(shown.find("Evil\\e[2J\\e[8m\\x9b2J"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1B'), std::string::npos);
+    EXPECT_NE(onATerminal({"show", "nothing\x1B[2J"}).find("nothing\\e[2J"), std::string::npos);
+    EXPECT_EQ(runCli({"list"}).out, hostile + "\n");
+    EXPECT_EQ(runCli({"export"}).out, readFile("quillora.txt"));
+    EXPECT_EQ(onATerminal({"export"}).find("\\e"), std::string::npos);
+}
+
+TEST(QuilloraCli, warnsOfAStoreThatTheLineRulesReadOtherwise)
+{
+    ScratchDir dir;
+    writeFile("quillora.txt", "\xEF\xBB\xBF"
+                              "A;1\r\nB;2\r\n");
+    for (const char* command : {"list", "status"}) {
+        const Outcome run = runCli({command});
+        EXPECT_TRUE(run.err.starts_with("quillora-cli: warning: quillora.txt: it starts with a "
+                                        "UTF-8 byte-order mark"))
+            << command << ": " << run.err;
+    }
+    EXPECT_EQ(runCli({"list"}).out, "\xEF\xBB\xBF"
+                                    "A\nB\n");
+    const Outcome save = runCli({"save", "A"});
+    EXPECT_EQ(save.status, 1);
+    EXPECT_TRUE(save.err.starts_with("quillora-cli: quillora.txt was left unchanged: it starts "
+                                     "with a UTF-8 byte-order mark"))
+        << save.err;
+}
+
+// An endless input stops at the limit, with a message, in bounded memory.
+TEST(QuilloraCli, anEndlessImportStopsAtItsLimit)
+{
+    ScratchDir dir;
+    writeFile("quillora.txt", "");
+    const Outcome run = runCli({"import", "/dev/zero"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillora-cli: /dev/zero holds more than 64 MiB, more than quillora-cli "
+                       "imports at once. Nothing was imported.\n");
+    EXPECT_EQ(readFile("quillora.txt"), "");
+    const Outcome empty = runCli({"import", ""});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("an empty name names no file"), std::string::npos) << empty.err;
 }

@@ -206,3 +206,24 @@ TEST(HelpViewer, showsTheHelpFileOfTheWorkingDirectoryAndRunsJumpId)
     EXPECT_EQ(viewer.browser()->toPlainText(), QStringLiteral("Plain <text> help\n"));
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("quillora.hlp"));
 }
+
+// A help file made to crash or freeze the text layout (the working directory,
+// where it is looked for first, may be shared) is shown as plain text.
+TEST(HelpViewer, showsAHelpFileTooDeepForTheLayoutAsPlainText)
+{
+    std::string tables = "<html><body>";
+    for (int i = 0; i < 3000; ++i)
+        tables += "<table><tr><td>";
+    tables += "deep";
+    std::string lists = "<html><body>";
+    for (int i = 0; i < 20000; ++i)
+        lists += "<ul><li>";
+    lists += "deep";
+    for (const std::string& hostile : {tables, lists}) {
+        ScratchDir dir;
+        writeFile("quillora.hlp", hostile);
+        HelpViewer viewer;
+        ASSERT_TRUE(viewer.showContents("quillora.hlp"));
+        EXPECT_TRUE(viewer.browser()->toPlainText().startsWith(QStringLiteral("<html><body>")));
+    }
+}

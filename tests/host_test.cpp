@@ -410,3 +410,22 @@ TEST(ApplyToHost, anApplyThatChangesNoByteReplacesNothing)
     EXPECT_EQ(readFile(kHost), applied);
     EXPECT_EQ(readFile("photo1.bak"), crOnly);
 }
+
+// A host file copied through a Unix tool reads as one line: the refusal says why.
+TEST(ApplyToHost, aHostFileWithUnixLineEndsIsRefusedNamingThem)
+{
+    ScratchDir dir;
+    std::string unix = plainHost();
+    for (std::size_t at = unix.find("\r\n"); at != std::string::npos; at = unix.find("\r\n", at))
+        unix.erase(at, 1);
+    writeHost(unix);
+    try {
+        applyToHost("New", allTicked());
+        ADD_FAILURE() << "applied";
+    } catch (const RefusalError& e) {
+        EXPECT_NE(std::string(e.what()).find("Its lines end with a line feed (LF) alone"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(readFile(kHost), unix);
+}

@@ -148,33 +148,71 @@ TEST(ConfigStore, removingAnAbsentNameLeavesTheStoreUntouched)
     }
 }
 
-TEST(ConfigStore, aStoreWithUnixLineEndsIsListedButNeverRewritten)
+// What an editor or an old DOS tool leaves in a store, and the line rules
+// read otherwise: listed as they read it, with a warning, but never rewritten.
+TEST(ConfigStore, anOddStoreIsListedWithAWarningButNeverRewritten)
 {
-    const std::string lateLf = "A;1\r\nB;2\nC;3\r\n";
-    for (const std::string& store : {kLfOnly, lateLf}) {
+    struct Odd {
+        const char* what;
+        std::string store;
+        std::string finding; // how the refusal and the warning begin
+        std::size_t listed;  // names as the line rules read them
+    };
+    const std::vector<Odd> stores = {
+        {"Unix line ends", kLfOnly, "its line 1 holds a line feed (LF) without", 1},
+        {"one Unix line end later on", "A;1\r\nB;2\nC;3\r\n",
+         "its line 2 holds a line feed (LF) without", 2},
+        {"an end-of-file mark inside",
+         "A;1\r\nB;2\r\n\x1A"
+         "C;3\r\n",
+         "an end-of-file mark (0x1A) at offset 10, after its line 2, ends it for Quillora, and "
+         "the 5 bytes after it",
+         2},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "A;1\r\nB;2\r\n",
+         "it starts with a UTF-8 byte-order mark (EF BB BF)", 2},
+        {"both",
+         "\xEF\xBB\xBF"
+         "A;1\nB;2\x1A\r\n",
+         "it starts with a UTF-8 byte-order mark (EF BB BF)", 1},
+    };
+    for (const Odd& odd : stores) {
+        SCOPED_TRACE(odd.what);
         ScratchDir dir;
-        writeFile(kStoreFileName, store);
-        EXPECT_FALSE(listNames().empty());
-        const std::string line = store == kLfOnly ? "1" : "2";
-        for (const bool saving : {true, false}) {
+        writeFile(kStoreFileName, odd.store);
+        EXPECT_EQ(listNames().size(), odd.listed);
+        const std::vector<std::string> warnings = storeWarnings();
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_TRUE(warnings.front().starts_with("quillora.txt: " + odd.finding))
+            << warnings.front();
+        using Change = std::function<void()>;
+        for (const Change& change : {Change([] { saveConfiguration("A", "9"); }),
+                                     Change([] { saveConfiguration("New", "9"); }),
+                                     Change([] { removeConfiguration("A"); }), Change([] {
+                                         importConfigurations({{"B", "8"}});
+                                     }),
+                                     Change([] { importConfigurations({}); }), Change([] {
+                                         planImport({{"B", "8"}});
+                                     })}) {
             try {
-                if (saving)
-                    saveConfiguration("A", "9");
-                else
-                    removeConfiguration("A");
-                ADD_FAILURE() << "rewritten";
+                change();
+                ADD_FAILURE() << "went on";
             } catch (const RefusalError& e) {
-                EXPECT_EQ(std::string(e.what()).rfind("quillora.txt was left unchanged: its line " +
-                                                          line + " holds a line feed (LF) without",
-                                                      0),
-                          0u)
+                EXPECT_TRUE(std::string(e.what()).starts_with("quillora.txt was left unchanged: " +
+                                                              odd.finding))
                     << e.what();
-                EXPECT_NE(std::string(e.what()).find("unix2dos"), std::string::npos);
             }
-            EXPECT_EQ(readFile(kStoreFileName), store);
+            EXPECT_EQ(readFile(kStoreFileName), odd.store);
             EXPECT_FALSE(fileExists(kStoreTemporaryName));
         }
     }
+    // A last end-of-file mark, as old DOS tools end a file, loses nothing.
+    ScratchDir dir;
+    writeFile(kStoreFileName, "A;1\r\n\x1A");
+    EXPECT_TRUE(storeWarnings().empty());
+    saveConfiguration("B", "2");
+    EXPECT_EQ(readFile(kStoreFileName), "A;1\r\nB;2\r\n");
 }
 
 TEST(ConfigStore, savingRefusesWhatWouldNotReadBackBeforeTouchingAnyFile)
