@@ -31,6 +31,23 @@ struct Outcome {
     std::string err;
 };
 
+// The program and its arguments, as exec takes them.
+class CommandLine {
+public:
+    explicit CommandLine(const std::vector<std::string>& arguments) : strings_{QUILLORA_CLI}
+    {
+        strings_.insert(strings_.end(), arguments.begin(), arguments.end());
+        for (std::string& argument : strings_)
+            pointers_.push_back(argument.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* pointers() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
 // Runs the program in the working directory with these arguments, in the
 // locale LC_ALL=locale, with standard input from the bytes of input.
 Outcome runCli(const std::vector<std::string>& arguments, const std::string& locale = "C",
@@ -49,12 +66,7 @@ Outcome runCli(const std::vector<std::string>& arguments, const std::string& loc
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    std::vector<std::string> argv{QUILLORA_CLI};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
+    CommandLine argv(arguments);
     std::vector<std::string> environment{"LC_ALL=" + locale};
     for (char** variable = environ; *variable != nullptr; ++variable)
         if (std::string_view(*variable).rfind("LC_ALL=", 0) != 0)
@@ -65,7 +77,7 @@ Outcome runCli(const std::vector<std::string>& arguments, const std::string& loc
     variables.push_back(nullptr);
     pid_t child = 0;
     Outcome run;
-    if (posix_spawn(&child, QUILLORA_CLI, &actions, nullptr, pointers.data(), variables.data()) ==
+    if (posix_spawn(&child, QUILLORA_CLI, &actions, nullptr, argv.pointers(), variables.data()) ==
         0) {
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -634,14 +646,9 @@ std::string onATerminal(const std::vector<std::string>& arguments)
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
-        std::vector<std::string> argv{QUILLORA_CLI};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> pointers;
-        for (std::string& argument : argv)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
+        CommandLine argv(arguments);
         ::setenv("LC_ALL", "C", 1);
-        ::execv(QUILLORA_CLI, pointers.data());
+        ::execv(QUILLORA_CLI, argv.pointers());
         ::_exit(127);
     }
     std::string seen;
