@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <sys/stat.h>
 
 namespace quillora {
 
@@ -271,9 +270,6 @@ void restoreHost(FileServices& services)
         throw RefusalError(std::string("There is no ") + kHostBackup +
                            " in the working directory: no apply has kept a host file to restore");
     throwIfFailed(error, backup);
-    if (S_ISDIR(kept.mode))
-        throw RefusalError(backup + " is a directory, where Quillora keeps the host file that the "
-                                    "last apply replaced: remove or rename that directory");
     // The copy is checked, not the backup: what is checked is what is put back.
     const auto check = [&](LineFile& copy) {
         walkHostFile(copy, backup + " was not restored, as it is not a host file: ", nullptr);

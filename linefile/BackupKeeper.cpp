@@ -64,6 +64,11 @@ void BackupKeeper::remove(const Place& place)
 
 void BackupKeeper::settle(const FileIdentity* target)
 {
+    FileIdentity standing;
+    if (services_.identifyLink(Place(backup_), standing) == 0 && S_ISDIR(standing.mode))
+        throw RefusalError(backup_ + " is a directory, where Quillora keeps the file that the "
+                                     "last change replaced: remove or rename that directory and "
+                                     "try again");
     remove(copying_); // an unfinished copy is never the backup
     FileIdentity staged;
     const int error = services_.identifyLink(staged_, staged);

@@ -39,7 +39,8 @@ public:
     BackupKeeper& operator=(const BackupKeeper&) = delete;
 
     // What an interrupted rewrite left; `target` is the target as it stands
-    // now, or null where there is none. A staging made the backup is on disk
+    // now, or null where there is none. Refuses a directory at the backup's
+    // name before anything is changed. A staging made the backup is on disk
     // once the backup's directory is flushed next (flush()).
     void settle(const FileIdentity* target);
     // Flushes what settle() changed, where no later step will.

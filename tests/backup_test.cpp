@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,5 +277,26 @@ TEST(RestoreHost, settlesAStagedBackupOnlyOnItsRecord)
         applyToHost("New", Ticks{});
         EXPECT_EQ(readFile("photo1.bak"), current) << linked;
         EXPECT_FALSE(fileExists("photo1.bak.quillora-old"));
+    }
+}
+
+TEST(ApplyToHost, aDirectoryAtTheBackupsNameIsRefusedBeforeAnythingChanges)
+{
+    ScratchDir dir;
+    writeHostFile(wellFormedHost("Current"));
+    std::filesystem::create_directory("photo1.bak");
+    for (const auto& change : {std::function<void()>([] { applyToHost("New", Ticks{}); }),
+                               std::function<void()>([] { restoreHost(); })}) {
+        try {
+            change();
+            ADD_FAILURE() << "went on";
+        } catch (const RefusalError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("photo1.bak is a directory, where "
+                                                          "Quillora keeps the file that the last "
+                                                          "change replaced"))
+                << e.what();
+        }
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("Current"));
+        EXPECT_FALSE(fileExists("photo1.tmp"));
     }
 }
