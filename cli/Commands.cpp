@@ -29,29 +29,33 @@ void printCaptions(const Ticks& ticks, bool apertures, Output& out)
     out << (captions.empty() ? "-\n" : "\n");
 }
 
-void list(Output& out)
+void list(Output& out, Warnings& warnings)
 {
     std::string& text = out.text();
-    readStore([&](std::string_view name) {
-        text += name;
-        text += '\n';
-        out.flushWhenFull();
-    });
+    readStore(
+        [&](std::string_view name) {
+            text += name;
+            text += '\n';
+            out.flushWhenFull();
+        },
+        nullptr, fileServices(), &warnings);
 }
 
-void listJson(Output& out)
+void listJson(Output& out, Warnings& warnings)
 {
     std::string array = "[";
-    readStore([&](std::string_view name) {
-        array += (array.size() > 1 ? "," : "") + JsonObject().bytes("name", name).str();
-    });
+    readStore(
+        [&](std::string_view name) {
+            array += (array.size() > 1 ? "," : "") + JsonObject().bytes("name", name).str();
+        },
+        nullptr, fileServices(), &warnings);
     out.byteForByte();
     out << JsonObject().raw("configurations", array + ']').str() << '\n';
 }
 
-void show(const std::string& name, bool json, Output& out)
+void show(const std::string& name, bool json, Output& out, Warnings& warnings)
 {
-    const ConfigurationParts parts = splitConfigurationValue(storedValue(name));
+    const ConfigurationParts parts = splitConfigurationValue(storedValue(name, &warnings));
     if (json) {
         JsonObject object;
         object.bytes("name", name).text("flags", capabilityFlags(parts.ticks));
@@ -190,11 +194,12 @@ void apply(const std::string& name, bool dryRun, Output& out)
 
 } // namespace
 
-std::string storedValue(const std::string& name)
+std::string storedValue(const std::string& name, Warnings* warnings)
 {
     bool stored = false;
-    std::string value = readStore(
-        [&](std::string_view storedName) { stored = stored || storedName == name; }, &name);
+    std::string value =
+        readStore([&](std::string_view storedName) { stored = stored || storedName == name; },
+                  &name, fileServices(), warnings);
     if (!stored)
         throw RefusalError("There is no configuration named \"" + name + "\" in " + kStoreFileName);
     return value;
@@ -221,30 +226,19 @@ void printTicks(const Ticks& ticks, Output& out)
     printCaptions(ticks, false, out);
 }
 
-void warnAboutTheStore(const Invocation& invocation, Output& err)
-{
-    const Command command = invocation.command;
-    if (command != Command::List && command != Command::Show && command != Command::Status)
-        return;
-    try {
-        for (const std::string& warning : storeWarnings())
-            err << "quillora-cli: warning: " << warning << '\n';
-    } catch (const std::exception&) {
-        // The command itself reports it.
-    }
-}
+namespace {
 
-void runCommand(const Invocation& invocation, Output& out)
+void run(const Invocation& invocation, Output& out, Warnings& warnings)
 {
     switch (invocation.command) {
     case Command::List:
         if (invocation.json)
-            listJson(out);
+            listJson(out, warnings);
         else
-            list(out);
+            list(out, warnings);
         break;
     case Command::Show:
-        show(invocation.name, invocation.json, out);
+        show(invocation.name, invocation.json, out, warnings);
         break;
     case Command::Save:
         saveConfiguration(invocation.name,
@@ -257,6 +251,13 @@ void runCommand(const Invocation& invocation, Output& out)
         apply(invocation.name, invocation.dryRun, out);
         break;
     case Command::Status:
+        // The store is read only where the host file names a set: looked at
+        // on its own.
+        try {
+            warnings = storeWarnings();
+        } catch (const std::exception&) {
+            // Reading it fails again where status needs it, and is told there.
+        }
         reportStatus(invocation.json, out);
         break;
     case Command::Restore:
@@ -271,6 +272,24 @@ void runCommand(const Invocation& invocation, Output& out)
     case Command::None:
         break;
     }
+}
+
+} // namespace
+
+void runCommand(const Invocation& invocation, Output& out, Output& err)
+{
+    Warnings warnings;
+    const auto warn = [&] {
+        for (const std::string& warning : warnings)
+            err << "quillora-cli: warning: " << warning << '\n';
+    };
+    try {
+        run(invocation, out, warnings);
+    } catch (...) {
+        warn(); // before the failure, which they may explain
+        throw;
+    }
+    warn();
 }
 
 } // namespace quillora::cli

@@ -13,18 +13,18 @@
 
 namespace quillora::cli {
 
-// Runs the command; its report goes to out. Failures and refusals are raised
-// (EInOutError, RefusalError) with the message to show.
-// For the commands that read the store and print what they read (list,
-// show, status): what in the store reads otherwise than its editor meant, on
-// standard error. A store that cannot be read is left to the command.
-void warnAboutTheStore(const Invocation& invocation, Output& err);
+// What in the store reads otherwise than its editor meant (storeWarnings).
+using Warnings = std::vector<std::string>;
 
-void runCommand(const Invocation& invocation, Output& out);
+// Runs the command; its report goes to out. Failures and refusals are raised
+// (EInOutError, RefusalError) with the message to show. The commands that
+// print what they read of the store (list, show, status) also tell on err
+// what in it reads otherwise than its editor meant.
+void runCommand(const Invocation& invocation, Output& out, Output& err);
 
 // The configuration value of the last store line named `name`; RefusalError
-// when no line has that name.
-std::string storedValue(const std::string& name);
+// when no line has that name. Given `warnings`, the same read gathers them.
+std::string storedValue(const std::string& name, Warnings* warnings = nullptr);
 
 // The captions of the ticked apertures, or of the ticked speeds.
 std::vector<std::string> tickedCaptions(const Ticks& ticks, bool apertures);

@@ -75,8 +75,7 @@ int main(int argc, char** argv)
             out << "quillora-cli " QUILLORA_VERSION "\n";
         } else {
             takeArgumentsAsBytes(invocation, utf8);
-            warnAboutTheStore(invocation, err);
-            runCommand(invocation, out);
+            runCommand(invocation, out, err);
         }
     } catch (const UsageError& e) {
         // A usage message holds the arguments as they were typed.

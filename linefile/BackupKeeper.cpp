@@ -81,15 +81,10 @@ void BackupKeeper::settle(const FileIdentity* target)
     Descriptor in(services_);
     if (services_.open(record_, OpenMode::ReadNotLink, in.fd) == 0) {
         FileIdentity file;
-        std::string text(kLargestRecord, '\0');
-        std::size_t got = 0;
         // Only a record of this user's, which nobody else could have written.
         if (services_.identify(in.fd, file) == 0 && isRegularFile(file.mode) &&
-            file.owner == ::geteuid() &&
-            services_.read(in.fd, text.data(), text.size(), got) == 0) {
-            text.resize(got);
-            record = parseRecord(text);
-        }
+            file.owner == ::geteuid())
+            record = parseRecord(readSmallFile(services_, in.fd, kLargestRecord));
     }
     const bool replaced = record && target != nullptr && isRegularFile(staged.mode) &&
                           record->staged == described(staged) &&

@@ -86,6 +86,16 @@ void copyFile(const Place& from, const std::string& fromShown, const Place& to,
     in.close(fromShown);
 }
 
+std::string readSmallFile(FileServices& services, int fd, std::size_t most)
+{
+    std::string text(most, '\0');
+    std::size_t got = 0;
+    if (services.read(fd, text.data(), text.size(), got) != 0)
+        return {};
+    text.resize(got);
+    return text;
+}
+
 bool cannotLink(int error)
 {
     return error == EXDEV || error == EPERM || error == ENOTSUP || error == EMLINK ||

@@ -46,6 +46,10 @@ void copyFile(const Place& from, const std::string& fromShown, const Place& to,
               const std::string& toShown, const FileIdentity& like, FileServices& services,
               Adopt adopt = Adopt::Replaced, Owner owner = Owner::Anyone);
 
+// The first bytes of a small file of ours (a lock file, a record), at most
+// `most`; empty when it cannot be read.
+std::string readSmallFile(FileServices& services, int fd, std::size_t most);
+
 // The link failures after which a copy can still do what the link would.
 bool cannotLink(int error);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,24 +47,40 @@ bool mayFollow(uid_t linkOwner, uid_t owner)
                        "replace it, and try again");
 }
 
-} // namespace
+// A name in a directory, and what stands there (not through a link).
+struct Entry {
+    std::string name;
+    FileIdentity standing;
+};
 
-std::string findEntry(FileServices& services, const Place& directory, const std::string& name,
-                      const std::string& shown)
+// The entry of `directory` named `name`, or the single one whose name differs
+// only in letter case; nothing when none does. Raises RefusalError, naming
+// them, when several differ only in case; `shown` is the path that messages
+// name.
+std::optional<Entry> findEntry(FileServices& services, const Place& directory,
+                               const std::string& name, const std::string& shown)
 {
-    FileIdentity exact;
-    const int error = services.identifyLink({directory.directory, name}, exact);
+    Entry entry{name, {}};
+    int error = services.identifyLink({directory.directory, name}, entry.standing);
     if (error == 0)
-        return name;
+        return entry;
     if (error != ENOENT)
         throw EInOutError(errorCodeFromErrno(error), shown);
     std::vector<std::string> names;
     throwIfFailed(services.listDirectory(directory, names), directoryOf(shown));
     std::vector<std::string> matches;
     std::copy_if(names.begin(), names.end(), std::back_inserter(matches),
-                 [&](const std::string& entry) { return sameIgnoringCase(entry, name); });
-    if (matches.size() <= 1)
-        return matches.empty() ? std::string() : matches.front();
+                 [&](const std::string& other) { return sameIgnoringCase(other, name); });
+    if (matches.size() == 1) {
+        entry.name = matches.front();
+        error = services.identifyLink({directory.directory, entry.name}, entry.standing);
+        if (error == ENOENT)
+            return std::nullopt; // gone meanwhile
+        throwIfFailed(error, joined(directoryOf(shown), entry.name));
+        return entry;
+    }
+    if (matches.empty())
+        return std::nullopt;
     std::sort(matches.begin(), matches.end());
     std::string listed;
     for (const std::string& match : matches)
@@ -76,6 +93,8 @@ std::string findEntry(FileServices& services, const Place& directory, const std:
                        "and try again");
 }
 
+} // namespace
+
 FileLocation::FileLocation(const std::string& path, FileServices& services) : services_(services)
 {
     const std::string native = nativePath(path);
@@ -85,11 +104,12 @@ FileLocation::FileLocation(const std::string& path, FileServices& services) : se
             anchorDirectory(directory);
         const std::string wanted = fileNameOf(native);
         const std::string base = directory == "." ? std::string() : shown_ + "/";
-        const std::string entry = findEntry(services_, this->directory(), wanted, base + wanted);
-        name_ = entry.empty() ? wanted : entry;
+        const std::optional<Entry> entry =
+            findEntry(services_, this->directory(), wanted, base + wanted);
+        name_ = entry ? entry->name : wanted;
         shown_ = base + name_;
-        if (!entry.empty())
-            followLinks(shown_);
+        if (entry)
+            followLinks(shown_, entry->standing);
     } catch (...) {
         for (const int fd : owned_)
             services_.close(fd);
@@ -101,13 +121,6 @@ FileLocation::~FileLocation()
 {
     for (const int fd : owned_)
         services_.close(fd);
-}
-
-FileLocation::FileLocation(FileLocation&& other) noexcept
-    : services_(other.services_), owned_(std::move(other.owned_)), directory_(other.directory_),
-      name_(std::move(other.name_)), shown_(std::move(other.shown_)), found_(other.found_)
-{
-    other.owned_.clear();
 }
 
 int FileLocation::openOwned(const Place& place)
@@ -124,17 +137,18 @@ void FileLocation::anchorDirectory(const std::string& directory)
     // A directory given with several parts or from the root is taken as it
     // stands; the tool's own (APP) is found by the name rules.
     const bool own = directory.find('/') == std::string::npos;
-    std::string name = directory;
+    Entry entry{directory, {}};
     if (own) {
-        name = findEntry(services_, Place("."), directory, directory);
-        if (name.empty())
+        const std::optional<Entry> found = findEntry(services_, Place("."), directory, directory);
+        if (!found)
             throw EInOutError(errorCodeFromErrno(ENOTDIR), directory);
+        entry = *found;
+    } else if (const int error = services_.identifyLink(Place(directory), entry.standing)) {
+        throw EInOutError(errorCodeFromErrno(error == ENOENT ? ENOTDIR : error), directory);
     }
+    const std::string& name = entry.name;
+    const FileIdentity& standing = entry.standing;
     shown_ = name;
-    FileIdentity standing;
-    const int error = services_.identifyLink(Place(name), standing);
-    if (error != 0)
-        throw EInOutError(errorCodeFromErrno(error == ENOENT ? ENOTDIR : error), name);
     const int fd = openOwned(Place(name));
     if (fd < 0)
         throw EInOutError(errorCodeFromErrno(-fd), name);
@@ -156,17 +170,18 @@ void FileLocation::anchorDirectory(const std::string& directory)
     directory_ = fd;
 }
 
-void FileLocation::followLinks(const std::string& shown)
+void FileLocation::followLinks(const std::string& shown, FileIdentity standing)
 {
     std::vector<uid_t> linkOwners;
     int directory = directory_;
     std::string name = name_;
     for (int hops = 0;; ++hops) {
-        FileIdentity standing;
-        const int error = services_.identifyLink({directory, name}, standing);
-        if (error == ENOENT)
-            return; // a dangling link: nothing is found, and the link stays where it is
-        throwIfFailed(error, shown);
+        if (hops > 0) {
+            const int error = services_.identifyLink({directory, name}, standing);
+            if (error == ENOENT)
+                return; // a dangling link: nothing is found, and the link stays where it is
+            throwIfFailed(error, shown);
+        }
         if (!S_ISLNK(standing.mode)) {
             for (const uid_t owner : linkOwners)
                 if (!mayFollow(owner, standing.owner))

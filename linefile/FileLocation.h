@@ -32,10 +32,8 @@ public:
     // would stand.
     explicit FileLocation(const std::string& path, FileServices& services = fileServices());
     ~FileLocation();
-    FileLocation(FileLocation&& other) noexcept;
     FileLocation(const FileLocation&) = delete;
     FileLocation& operator=(const FileLocation&) = delete;
-    FileLocation& operator=(FileLocation&&) = delete;
 
     // The file itself, in the directory that holds it (through links).
     Place place() const { return {directory_, name_}; }
@@ -49,7 +47,8 @@ public:
 
 private:
     void anchorDirectory(const std::string& directory);
-    void followLinks(const std::string& path);
+    // From the entry found, what stands there: `standing`.
+    void followLinks(const std::string& shown, FileIdentity standing);
     int openOwned(const Place& place);
 
     FileServices& services_;
@@ -59,11 +58,5 @@ private:
     std::string shown_;
     bool found_ = false;
 };
-
-// The entry of `directory` named `name`, or the single one whose name differs
-// only in letter case; empty when none. Raises RefusalError, naming them, when
-// several differ only in case; `shown` is the path that the message names.
-std::string findEntry(FileServices& services, const Place& directory, const std::string& name,
-                      const std::string& shown);
 
 } // namespace quillora

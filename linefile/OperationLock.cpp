@@ -33,15 +33,6 @@ std::set<std::pair<dev_t, ino_t>>& heldHere()
     return held;
 }
 
-// Reads on where the last read of `text` ended.
-void readMore(FileServices& services, int fd, std::string& text)
-{
-    std::string more(kLargestLockFile, '\0');
-    std::size_t got = 0;
-    if (text.size() < kLargestLockFile && services.read(fd, more.data(), more.size(), got) == 0)
-        text.append(more, 0, got);
-}
-
 std::optional<ProcessMark> markIn(const std::string& text)
 {
     if (!text.starts_with(kLockHeader))
@@ -142,8 +133,7 @@ bool OperationLock::takeOverStale()
                                "try again");
         if (services_.lock(lockFile.fd) == EWOULDBLOCK)
             return false; // its holder runs
-        text.clear();
-        readMore(services_, lockFile.fd, text);
+        text = readSmallFile(services_, lockFile.fd, kLargestLockFile);
         holder = markIn(text);
         const bool recent = std::chrono::system_clock::now() -
                                 std::chrono::system_clock::from_time_t(identity.modified.tv_sec) <
@@ -188,9 +178,7 @@ bool OperationLock::stillSays(const std::string& text)
     Descriptor now(services_);
     if (services_.open(place_, OpenMode::Lock, now.fd, 0) != 0)
         return false;
-    std::string read;
-    readMore(services_, now.fd, read);
-    return read == text;
+    return readSmallFile(services_, now.fd, kLargestLockFile) == text;
 }
 
 } // namespace quillora

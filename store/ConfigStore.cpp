@@ -132,23 +132,31 @@ std::string_view configurationValue(std::string_view line)
 }
 
 std::string readStore(const NameVisitor& onName, const std::string* lookUpName,
-                      FileServices& services)
+                      FileServices& services, std::vector<std::string>* warnings)
 {
     std::string value;
-    forEachLine(services, [&](std::string_view line) {
-        const std::string_view name = nameField(line);
-        onName(name);
-        if (lookUpName != nullptr && name == *lookUpName)
-            value = configurationValue(line);
-    });
+    StoreCheck check(StoreCheck::Mode::Gather);
+    forEachLine(
+        services,
+        [&](std::string_view line) {
+            if (warnings != nullptr)
+                check(line);
+            const std::string_view name = nameField(line);
+            onName(name);
+            if (lookUpName != nullptr && name == *lookUpName)
+                value = configurationValue(line);
+        },
+        warnings != nullptr ? &check : nullptr);
+    if (warnings != nullptr)
+        *warnings = check.findings();
     return value;
 }
 
 std::vector<std::string> storeWarnings(FileServices& services)
 {
-    StoreCheck check(StoreCheck::Mode::Gather);
-    forEachLine(services, std::ref(check), &check);
-    return check.findings();
+    std::vector<std::string> warnings;
+    readStore([](std::string_view) {}, nullptr, services, &warnings);
+    return warnings;
 }
 
 void readStoreLines(const std::function<void(std::string_view line)>& onLine,

@@ -42,9 +42,11 @@ using NameVisitor = std::function<void(std::string_view name)>;
 // One read of the store (the window's list mode): hands every name field to
 // onName and gives back the value of lookUpName as lookUpValue would, or the
 // empty value when lookUpName is null. Names already handed over stay handed
-// over when a later read fails.
+// over when a later read fails. Given `warnings`, the same read also gives
+// what storeWarnings() would.
 std::string readStore(const NameVisitor& onName, const std::string* lookUpName = nullptr,
-                      FileServices& services = fileServices());
+                      FileServices& services = fileServices(),
+                      std::vector<std::string>* warnings = nullptr);
 
 // The value of the last line whose name field equals name; empty when none
 // does. A matching line without ";" gives the empty value.
