@@ -60,6 +60,7 @@ class LoopbackSshd:
     def __init__(self, keys, comment):
         self.keys, self.comment = keys, comment
         self.user_key = os.path.join(keys, "user_key")
+        self.log = os.path.join(keys, "sshd.log")
         self.port = None
         self.process = None
         self.made_run_sshd = False
@@ -74,7 +75,7 @@ class LoopbackSshd:
         if not os.path.isdir("/run/sshd"):  # sshd's privilege separation directory
             os.mkdir("/run/sshd", 0o755)
             self.made_run_sshd = True
-        log = os.path.join(self.keys, "sshd.log")
+        log = self.log
         for _attempt in range(3):  # the free port may be taken before sshd binds it
             self.port = free_port()
             config = os.path.join(self.keys, "sshd_config")
