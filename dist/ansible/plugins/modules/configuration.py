@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # -*- coding: utf-8 -*-
 # Copyright: 2026 The Quillora developers
 # License: Expat (MIT), see the collection's README
