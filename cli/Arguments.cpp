@@ -38,6 +38,12 @@ bool isOption(std::string_view argument)
     return argument.size() > 1 && argument[0] == '-';
 }
 
+// The commands that --dry-run runs without changing anything.
+bool changesFiles(Command command)
+{
+    return command == Command::Save || command == Command::Apply || command == Command::Import;
+}
+
 const CommandEntry* findCommand(std::string_view name)
 {
     for (const CommandEntry& entry : kCommands)
@@ -97,12 +103,10 @@ private:
             tick(value(key), shutterSpeedIndex, "shutter speed");
         else if (command == Command::Save && key == "--remark")
             invocation_.remark = once(remarkGiven_, key);
-        else if ((command == Command::Apply || command == Command::Import) && key == "--dry-run" &&
-                 !inlineValue_)
+        else if (changesFiles(command) && key == "--dry-run" && !inlineValue_)
             invocation_.dryRun = true;
-        else if ((command == Command::List || command == Command::Show ||
-                  command == Command::Status) &&
-                 key == "--json" && !inlineValue_)
+        else if (command != Command::Restore && command != Command::Export && key == "--json" &&
+                 !inlineValue_)
             invocation_.json = true;
         else
             fail(std::string(commandName(command)) + " has no option " + std::string(argument));
@@ -168,6 +172,15 @@ std::string_view commandName(Command command)
 Invocation parseArguments(int argc, const char* const* argv)
 {
     Invocation invocation;
+    // "-C DIR" before the command, as many as given: each DIR from the one
+    // before, as with git -C.
+    while (argc > 2 && std::string_view(argv[1]) == "-C") {
+        invocation.directories.emplace_back(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc >= 2 && std::string_view(argv[1]) == "-C")
+        throw UsageError(Command::None, "-C needs a DIR");
     if (argc < 2)
         throw UsageError(Command::None, "no command given");
     const std::string_view first = argv[1];

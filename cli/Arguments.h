@@ -21,9 +21,10 @@ struct Invocation {
     std::vector<std::string> names; // export, as name
     Ticks ticks{};                  // save
     std::string remark;
-    bool dryRun = false; // apply, import
-    bool json = false;   // list, show, status
-    bool utf8 = false;   // the terminal's text is UTF-8 (see Terminal.h)
+    bool dryRun = false;                  // save, apply, import
+    bool json = false;                    // every command but restore and export
+    std::vector<std::string> directories; // -C: where to run, each from the one before
+    bool utf8 = false;                    // the terminal's text is UTF-8 (see Terminal.h)
 };
 
 // A command line that cannot be run as it stands (exit status 2).

@@ -1,15 +1,10 @@
 #include "Commands.h"
 
-#include "HostReport.h"
-#include "Json.h"
 #include "Terminal.h"
 
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
-#include "store/ConfigStore.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <set>
 #include <unistd.h>
 
@@ -20,78 +15,164 @@ namespace {
 // The most that one import reads: some hundred thousand configurations.
 constexpr std::size_t kLargestImport = 64 * 1024 * 1024;
 
-void printCaptions(const Ticks& ticks, bool apertures, Output& out)
+RefusalError notStored(const std::string& name, std::string_view consequence = {})
 {
-    out.label(apertures ? "apertures" : "speeds");
-    const std::vector<std::string> captions = tickedCaptions(ticks, apertures);
-    for (std::size_t i = 0; i < captions.size(); ++i)
-        out << (i == 0 ? "" : " ") << captions[i];
-    out << (captions.empty() ? "-\n" : "\n");
+    return RefusalError("There is no configuration named \"" + name + "\" in " + kStoreFileName +
+                        std::string(consequence));
 }
 
-void list(Output& out, Warnings& warnings)
+// The last store line named `name`, as the window shows it; none when no
+// line has that name. Given `warnings`, the same read gathers them.
+std::optional<StoredSet> lookUp(const std::string& name, Warnings* warnings = nullptr)
 {
-    std::string& text = out.text();
-    readStore(
-        [&](std::string_view name) {
-            text += name;
-            text += '\n';
-            out.flushWhenFull();
-        },
-        nullptr, fileServices(), &warnings);
+    bool stored = false;
+    const std::string value =
+        readStore([&](std::string_view storedName) { stored = stored || storedName == name; },
+                  &name, fileServices(), warnings);
+    if (!stored)
+        return std::nullopt;
+    ConfigurationParts parts = splitConfigurationValue(value);
+    return StoredSet{name, parts.ticks, std::move(parts.remark)};
 }
 
-void listJson(Output& out, Warnings& warnings)
+StoredSet stored(const std::string& name, Warnings* warnings = nullptr)
 {
-    std::string array = "[";
-    readStore(
-        [&](std::string_view name) {
-            array += (array.size() > 1 ? "," : "") + JsonObject().bytes("name", name).str();
-        },
-        nullptr, fileServices(), &warnings);
-    out.byteForByte();
-    out << JsonObject().raw("configurations", array + ']').str() << '\n';
+    std::optional<StoredSet> set = lookUp(name, warnings);
+    if (!set)
+        throw notStored(name);
+    return std::move(*set);
 }
 
-void show(const std::string& name, bool json, Output& out, Warnings& warnings)
+ListResult list(Warnings& warnings)
 {
-    const ConfigurationParts parts = splitConfigurationValue(storedValue(name, &warnings));
-    if (json) {
-        JsonObject object;
-        object.bytes("name", name).text("flags", capabilityFlags(parts.ticks));
-        addTicks(object, parts.ticks);
-        out.byteForByte();
-        out << object.bytes("remark", parts.remark).str() << '\n';
-        return;
+    ListResult result;
+    readStore([&](std::string_view name) { result.names.emplace_back(name); }, nullptr,
+              fileServices(), &warnings);
+    return result;
+}
+
+SaveResult save(const Invocation& invocation)
+{
+    SaveResult result{.step = ImportStep::Add,
+                      .dryRun = invocation.dryRun,
+                      .before = lookUp(invocation.name),
+                      .after = {invocation.name, invocation.ticks, invocation.remark}};
+    const Configurations configuration = {
+        {invocation.name, buildConfigurationValue(invocation.ticks, invocation.remark)}};
+    result.step = invocation.dryRun ? planImport(configuration).front().second
+                                    : importConfigurations(configuration).front().second;
+    return result;
+}
+
+DeleteResult remove(const std::string& name)
+{
+    std::optional<StoredSet> before = lookUp(name);
+    if (!before || !removeConfiguration(name))
+        throw notStored(name, ": nothing was deleted");
+    return {std::move(*before)};
+}
+
+HostRecordFacts facts(std::string_view record8, std::string_view checksum, std::string_view name)
+{
+    const Record8Fields fields = record8Fields(record8);
+    return {std::string(fields.nameCode), std::string(fields.mask), std::string(checksum),
+            std::string(name), ticksFromMask(fields.mask)};
+}
+
+// Without a dry run the records before and after are read only when asked
+// for (--json): that costs a second read of the whole host file.
+ApplyResult apply(const Invocation& invocation)
+{
+    const std::string& name = invocation.name;
+    // The window applies the boxes as the selection shows them: the stored ticks.
+    const Ticks ticks = stored(name).ticks;
+    ApplyResult result{
+        .name = name, .dryRun = invocation.dryRun, .changed = false, .before = {}, .after = {}};
+    if (invocation.dryRun || invocation.json) {
+        try {
+            const HostRecords now = readHostRecords();
+            const std::string record8 = patchedRecord8(now.fields, name, ticks);
+            result.before =
+                facts(now.fields, withoutRecordMark(now.checksum), withoutRecordMark(now.name));
+            result.after = facts(record8, std::to_string(record8Checksum(record8)), name);
+            result.changed = !now.asWritten || now.fields != record8 ||
+                             result.before->checksum != result.after->checksum ||
+                             result.before->name != name;
+        } catch (const RefusalError&) {
+            if (invocation.dryRun)
+                throw;
+            // The apply refuses the file too, in its own words.
+        }
     }
-    out.label("flags") << capabilityFlags(parts.ticks) << '\n';
-    printTicks(parts.ticks, out);
-    out.label("remark") << parts.remark << '\n';
+    if (!invocation.dryRun)
+        result.changed = applyToHost(name, ticks);
+    return result;
+}
+
+StoreComparison comparedWithStore(const std::string& name, const std::optional<Ticks>& ticks)
+{
+    using Kind = StoreComparison::Kind;
+    std::optional<StoredSet> set;
+    try {
+        set = lookUp(name);
+    } catch (const EInOutError& e) {
+        return {Kind::NotCompared, {}, errorBoxText(e.what())};
+    }
+    if (!set)
+        return {Kind::NoneStored, {}, {}};
+    if (!ticks)
+        return {Kind::NotCompared, {}, "the mask gives no ticks"};
+    return {set->ticks == *ticks ? Kind::Same : Kind::Other, set->ticks, {}};
+}
+
+StatusResult status(Warnings& warnings)
+{
+    // The store is read only where the host file names a set: looked at on
+    // its own.
+    try {
+        warnings = storeWarnings();
+    } catch (const std::exception&) {
+        // Reading it fails again where status needs it, and is told there.
+    }
+    const HostRecords records = readHostRecords();
+    StatusResult result;
+    result.records =
+        facts(records.fields, withoutRecordMark(records.checksum), withoutRecordMark(records.name));
+    const HostRecordFacts& facts = result.records;
+    result.nameCodeCharacters = decodeNameCode(facts.nameCode);
+    result.expectedNameCode = nameCode(facts.name);
+    result.expectedChecksum = std::to_string(record8Checksum(records.fields));
+    result.stored = comparedWithStore(facts.name, facts.ticks);
+    if (!result.nameCodeCharacters)
+        result.faults.push_back("record 8 holds no name code");
+    else if (facts.nameCode != result.expectedNameCode)
+        result.faults.push_back("the name code of record 8 is not that of the name in record 11");
+    if (!facts.ticks)
+        result.faults.push_back("the capability mask of record 8 is not one that an apply writes");
+    if (facts.checksum != result.expectedChecksum)
+        result.faults.push_back("record 9 holds " + facts.checksum + ", not " +
+                                result.expectedChecksum + ", the checksum of record 8");
+    return result;
 }
 
 // Every line of the chosen names (of all names when none is given), as the
 // store holds it, in store order.
-void exportLines(const std::vector<std::string>& names, Output& out)
+ExportResult exportLines(const std::vector<std::string>& names)
 {
-    out.byteForByte();
     const std::set<std::string, std::less<>> wanted(names.begin(), names.end());
     std::set<std::string, std::less<>> found;
-    std::string lines;
+    ExportResult result;
     readStoreLines([&](std::string_view line) {
         const std::string_view name = nameField(line);
-        if (names.empty()) {
-            out.text().append(line).append("\r\n");
-            out.flushWhenFull();
-        } else if (wanted.contains(name)) {
+        if (names.empty() || wanted.contains(name)) {
             found.emplace(name);
-            lines.append(line).append("\r\n");
+            result.lines.append(line).append("\r\n");
         }
     });
     for (const std::string& name : names)
         if (!found.contains(name))
-            throw RefusalError("There is no configuration named \"" + name + "\" in " +
-                               kStoreFileName + ": nothing was exported");
-    out << lines;
+            throw notStored(name, ": nothing was exported");
+    return result;
 }
 
 // The whole import file, or standard input for "-", up to kLargestImport:
@@ -102,9 +183,9 @@ std::string readImportFile(const std::string& file, const std::string& shown)
         throw RefusalError("import needs a FILE to read, or \"-\" for standard input: an "
                            "empty name names no file. Nothing was imported");
     const bool standardInput = file == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throwIfFailed(errno, shown);
+    int fd = STDIN_FILENO;
+    if (!standardInput)
+        throwIfFailed(fileServices().open(file, OpenMode::ReadWaiting, fd), shown);
     std::string bytes;
     char buffer[64 * 1024];
     for (;;) {
@@ -157,139 +238,57 @@ Configurations parseImport(std::string_view bytes, const std::string& shown)
     return configurations;
 }
 
-void importFile(const Invocation& invocation, Output& out)
+ImportResult importFile(const Invocation& invocation)
 {
     const std::string shown = invocation.name == "-"
                                   ? std::string("standard input")
                                   : pathForMessages(invocation.name, invocation.utf8);
     const Configurations configurations =
         parseImport(readImportFile(invocation.name, shown), shown);
-    if (!invocation.dryRun) {
-        importConfigurations(configurations);
-        return;
-    }
-    for (const auto& [name, step] : planImport(configurations)) {
-        constexpr std::string_view kSteps[] = {"add ", "replace ", "unchanged "};
-        out << kSteps[static_cast<int>(step)] << name << '\n';
-    }
-}
-
-void remove(const std::string& name)
-{
-    if (!removeConfiguration(name))
-        throw RefusalError("There is no configuration named \"" + name + "\" in " + kStoreFileName +
-                           ": nothing was deleted");
-}
-
-void apply(const std::string& name, bool dryRun, Output& out)
-{
-    // The window applies the boxes as the selection shows them: the stored ticks.
-    const Ticks ticks = splitConfigurationValue(storedValue(name)).ticks;
-    if (dryRun)
-        reportApply(name, ticks, out);
-    else if (!applyToHost(name, ticks))
-        out << "The host file " << nativePath(kHostFile) << " already holds \"" << name
-            << "\": nothing was changed.\n";
+    return {invocation.dryRun ? planImport(configurations) : importConfigurations(configurations),
+            invocation.dryRun};
 }
 
 } // namespace
 
-std::string storedValue(const std::string& name, Warnings* warnings)
-{
-    bool stored = false;
-    std::string value =
-        readStore([&](std::string_view storedName) { stored = stored || storedName == name; },
-                  &name, fileServices(), warnings);
-    if (!stored)
-        throw RefusalError("There is no configuration named \"" + name + "\" in " + kStoreFileName);
-    return value;
-}
-
-std::vector<std::string> tickedCaptions(const Ticks& ticks, bool apertures)
-{
-    std::vector<std::string> captions;
-    for (std::size_t n = 1; n <= kCapabilityCount; ++n)
-        if (isAperture(n) == apertures && ticks[n - 1])
-            captions.emplace_back(capabilityCaption(n));
-    return captions;
-}
-
-void addTicks(JsonObject& object, const Ticks& ticks)
-{
-    object.texts("apertures", tickedCaptions(ticks, true))
-        .texts("speeds", tickedCaptions(ticks, false));
-}
-
-void printTicks(const Ticks& ticks, Output& out)
-{
-    printCaptions(ticks, true, out);
-    printCaptions(ticks, false, out);
-}
-
-namespace {
-
-void run(const Invocation& invocation, Output& out, Warnings& warnings)
+Result runCommand(const Invocation& invocation, Warnings& warnings)
 {
     switch (invocation.command) {
     case Command::List:
-        if (invocation.json)
-            listJson(out, warnings);
-        else
-            list(out, warnings);
-        break;
+        return list(warnings);
     case Command::Show:
-        show(invocation.name, invocation.json, out, warnings);
-        break;
+        return ShowResult{stored(invocation.name, &warnings)};
     case Command::Save:
-        saveConfiguration(invocation.name,
-                          buildConfigurationValue(invocation.ticks, invocation.remark));
-        break;
+        return save(invocation);
     case Command::Delete:
-        remove(invocation.name);
-        break;
+        return remove(invocation.name);
     case Command::Apply:
-        apply(invocation.name, invocation.dryRun, out);
-        break;
+        return apply(invocation);
     case Command::Status:
-        // The store is read only where the host file names a set: looked at
-        // on its own.
-        try {
-            warnings = storeWarnings();
-        } catch (const std::exception&) {
-            // Reading it fails again where status needs it, and is told there.
-        }
-        reportStatus(invocation.json, out);
-        break;
+        return status(warnings);
     case Command::Restore:
         restoreHost();
-        break;
+        return RestoreResult{};
     case Command::Export:
-        exportLines(invocation.names, out);
-        break;
+        return exportLines(invocation.names);
     case Command::Import:
-        importFile(invocation, out);
-        break;
+        return importFile(invocation);
     case Command::None:
         break;
     }
+    return RestoreResult{};
 }
 
-} // namespace
-
-void runCommand(const Invocation& invocation, Output& out, Output& err)
+void refuseWhatWasFound(const Result& result)
 {
-    Warnings warnings;
-    const auto warn = [&] {
-        for (const std::string& warning : warnings)
-            err << "quillora-cli: warning: " << warning << '\n';
-    };
-    try {
-        run(invocation, out, warnings);
-    } catch (...) {
-        warn(); // before the failure, which they may explain
-        throw;
-    }
-    warn();
+    const auto* status = std::get_if<StatusResult>(&result);
+    if (status == nullptr || status->faults.empty())
+        return;
+    std::string faults;
+    for (const std::string& fault : status->faults)
+        faults += (faults.empty() ? "" : "; ") + fault;
+    throw RefusalError("The host file " + nativePath(kHostFile) +
+                       " is not as an apply leaves it: " + faults);
 }
 
 } // namespace quillora::cli

@@ -5,30 +5,39 @@ namespace quillora::cli {
 
 namespace {
 
-constexpr std::string_view kProgramHelp = R"(Usage: quillora-cli COMMAND [ARGUMENTS]
+constexpr std::string_view kProgramHelp = R"(Usage: quillora-cli [-C DIR]... COMMAND [ARGUMENTS]
        quillora-cli --version
 
-Works in the current directory on the configuration store "quillora.txt" and
+Works in the current directory (or in DIR) on the configuration store "quillora.txt" and
 the host file "APP/PHOTO1.ZAP", through the same code as the Quillora window.
 
 Commands:
   list [--json]           the stored names, one per line, in store order
   show NAME [--json]      the ticks and the remark of the configuration NAME
   save NAME [OPTIONS]     store a configuration under NAME
-  delete NAME             remove the configuration NAME from the store
-  apply NAME [--dry-run]  write the stored configuration NAME into the host file
+  delete NAME [--json]    remove the configuration NAME from the store
+  apply NAME [--dry-run] [--json]
+                          write the stored configuration NAME into the host file
   status [--json]         what the host file holds now, checked
   restore                 put back the host file that the last apply replaced
   export [NAME...]        the store lines of the NAMEs (of all), as stored
-  import FILE [--dry-run] store every line of FILE ("-": standard input)
+  import FILE [--dry-run] [--json]
+                          store every line of FILE ("-": standard input)
 
 Options:
+  -C DIR                  before the COMMAND: run as if started in DIR; several
+                          -C options each go on from the DIR before
   -h, --help              this text; after a COMMAND, that command's
   --version               the program's name and version
-  --json                  (list, show, status) one JSON document instead of
-                          the text report: UTF-8, each name and remark both
-                          as text decoded from Windows-1252 and as its bytes
-                          in hex (as "name" and "nameHex")
+  --json                  (all but restore and export) one JSON document
+                          instead of the text report: UTF-8, each name and
+                          remark both as text decoded from Windows-1252 and
+                          as its bytes in hex (as "name" and "nameHex"). For
+                          save, delete, apply and import it starts with
+                          "changed" (whether a file changed; with --dry-run,
+                          whether one would) and "dryRun"
+  --dry-run               (save, apply, import) tell what would change, and
+                          change nothing
 
 Run 'quillora-cli COMMAND --help' for the details of a command. A NAME that
 begins with "-" goes after "--", as in: quillora-cli show -- -night.
@@ -72,6 +81,7 @@ Exit status 1 when no line of the store has that name.
 constexpr std::string_view kSaveHelp =
     R"(Usage: quillora-cli save NAME [--ticks FLAGS] [--aperture CAPTION]...
                               [--speed CAPTION]... [--remark TEXT]
+                              [--dry-run] [--json]
 
 Stores the configuration NAME as SAVE does in the window: it replaces every
 line of that name in its place, or is added at the end of "quillora.txt".
@@ -87,6 +97,16 @@ given.
                       1s 2s 4s 8s 15s 30s 60s
   --remark TEXT       the one-line remark; it may hold ";"
 
+  --dry-run           print "add NAME", "replace NAME", or "unchanged NAME"
+                      when every line of that name already holds what is
+                      given, and change nothing
+  --json              print {"changed", "dryRun", "step" ("add", "replace"
+                      or "unchanged"), "name", "nameHex", "before" (null
+                      when NAME is not stored, else its "flags",
+                      "apertures", "speeds", "remark" and "remarkHex") and
+                      "after" (the same for what is given)}
+
+A save that would change nothing replaces no file: it says so and exits 0.
 The options add up: --aperture and --speed tick capabilities on top of
 --ticks. Each takes one caption, so "--aperture 1,4" ticks the aperture 1,4;
 the captions 2, 4 and 8 belong to an aperture and to a speed, and the option
@@ -97,14 +117,17 @@ empty NAME, a NAME holding ";", and a NAME or remark holding a line break or
 the byte 0x1A.
 )";
 
-constexpr std::string_view kDeleteHelp = R"(Usage: quillora-cli delete NAME
+constexpr std::string_view kDeleteHelp = R"(Usage: quillora-cli delete NAME [--json]
 
 Removes every line of "quillora.txt" whose name is NAME, as DELETE does in the
 window. When no line has that name the store is left as it is, byte for byte,
 and the exit status is 1.
+
+  --json  print {"changed": true, "dryRun": false, "name", "nameHex",
+          "before": the removed configuration as 'save --json' gives it}
 )";
 
-constexpr std::string_view kApplyHelp = R"(Usage: quillora-cli apply NAME [--dry-run]
+constexpr std::string_view kApplyHelp = R"(Usage: quillora-cli apply NAME [--dry-run] [--json]
 
 Writes the stored configuration NAME into "APP/PHOTO1.ZAP" as &OK does in the
 window: the name code and the capability mask into record 8, the checksum of
@@ -116,6 +139,16 @@ refused and left unchanged.
   --dry-run  print the name code, mask, checksum and name that records 8, 9
              and 11 hold now and would hold after the apply (now -> after),
              and change nothing
+  --json     print {"changed", "dryRun", "name", "nameHex",
+             "backupReplaced", "before" and "after"}: each of "before" and
+             "after" the records as "name", "nameHex", "nameCode", "mask",
+             "checksum", "flags", "apertures" and "speeds" (null when no
+             apply writes that mask). Without --dry-run this reads the host
+             file once more; "before" and "after" are null when it cannot be
+             read as records.
+
+An apply of the configuration that the host file already holds, exactly as
+the apply would write it, replaces no file and keeps "photo1.bak" as it is.
 
 Exit status 1 when NAME is not stored, or the host file is refused or cannot
 be replaced.
@@ -154,7 +187,7 @@ gives both of its lines. What 'export' writes, 'import' reads:
 Exit status 1, with nothing written, when no line has one of the NAMEs.
 )";
 
-constexpr std::string_view kImportHelp = R"(Usage: quillora-cli import FILE [--dry-run]
+constexpr std::string_view kImportHelp = R"(Usage: quillora-cli import FILE [--dry-run] [--json]
 
 Stores every line of FILE ("-" for standard input) as 'save' does, in file
 order and in one rewrite of "quillora.txt": a line replaces every line of its
@@ -171,6 +204,10 @@ message names the file and the line.
              order: "add NAME", "replace NAME", or "unchanged NAME" when
              every line of that name already holds what FILE gives it;
              and change nothing
+  --json     print {"changed", "dryRun", "configurations": [{"name",
+             "nameHex", "step"}, ...]}
+
+An import that would change nothing replaces no file.
 )";
 
 constexpr std::string_view kRestoreHelp = R"(Usage: quillora-cli restore

@@ -3,10 +3,13 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "Output.h"
+#include "Reports.h"
 #include "Terminal.h"
 
 #include "platform/Errors.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <unistd.h>
@@ -57,6 +60,50 @@ void takeArgumentsAsBytes(Invocation& invocation, bool utf8)
     invocation.utf8 = utf8;
 }
 
+// -C: works on from each DIR in turn, as if started there.
+void enterDirectories(const std::vector<std::string>& directories, bool utf8)
+{
+    for (const std::string& directory : directories) {
+        int fd = -1;
+        int error = fileServices().openDirectory(directory, fd);
+        if (error == 0) {
+            error = ::fchdir(fd) == 0 ? 0 : errno;
+            fileServices().close(fd);
+        }
+        if (error != 0)
+            throw RefusalError("-C " + pathForMessages(directory, utf8) + ": " +
+                               (error == ENOENT    ? std::string("no such directory")
+                                : error == ENOTDIR ? std::string("not a directory")
+                                                   : std::string(std::strerror(error))) +
+                               ". Nothing was done");
+    }
+}
+
+// Runs the command and prints its report, and on err what in the store
+// reads otherwise than its editor meant, also when the command fails: it
+// may explain the failure.
+void runAndReport(const Invocation& invocation, Output& out, Output& err)
+{
+    Warnings warnings;
+    const auto warn = [&] {
+        for (const std::string& warning : warnings)
+            err << "quillora-cli: warning: " << warning << '\n';
+    };
+    Result result;
+    try {
+        result = runCommand(invocation, warnings);
+    } catch (...) {
+        warn();
+        throw;
+    }
+    warn();
+    if (invocation.json)
+        printJson(result, out);
+    else
+        printText(result, out);
+    refuseWhatWasFound(result);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,7 +122,8 @@ int main(int argc, char** argv)
             out << "quillora-cli " QUILLORA_VERSION "\n";
         } else {
             takeArgumentsAsBytes(invocation, utf8);
-            runCommand(invocation, out, err);
+            enterDirectories(invocation.directories, utf8);
+            runAndReport(invocation, out, err);
         }
     } catch (const UsageError& e) {
         // A usage message holds the arguments as they were typed.

@@ -218,6 +218,7 @@ HostRecords readHostRecords(FileServices& services)
     const std::string refusal = "The host file " + hostPath() + " is not in the expected form: ";
     HostRecords records;
     walkHostFile(file, refusal, &records);
+    records.asWritten = file.readAsWritten();
     file.close();
     return records;
 }

@@ -70,6 +70,9 @@ struct HostRecords {
     std::string fields;
     std::string checksum;
     std::string name;
+    // Every line ends as an apply writes it: with these records as they
+    // stand, an apply would write the file exactly as it is.
+    bool asWritten = false;
 };
 
 // Reads records 8, 9 and 11 without changing anything. A host file that

@@ -35,6 +35,8 @@ struct Place {
 enum class OpenMode {
     Read,        // an existing file, for reading, through any symbolic links
     ReadNotLink, // the same, but a symbolic link at the path fails with ELOOP
+    ReadWaiting, // as Read, but opening and reading a FIFO wait for its writer
+                 // and its data: a file the user names to read from
     Append,      // an existing file, for writing after its last byte
     Truncate,    // create the file or empty an existing one, for writing
     CreateNew,   // a file that does not exist yet, for writing; EEXIST when

@@ -126,6 +126,9 @@ int PosixFileServices::open(const Place& place, OpenMode how, int& fd, mode_t mo
     case OpenMode::Read:
         flags |= O_RDONLY | O_NONBLOCK;
         break;
+    case OpenMode::ReadWaiting:
+        flags |= O_RDONLY;
+        break;
     case OpenMode::ReadNotLink:
         flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
         break;

@@ -3,8 +3,8 @@
 #include "linefile/LineFile.h"
 #include "linefile/Rewrite.h"
 
+#include <algorithm>
 #include <functional>
-
 #include <unordered_map>
 
 namespace quillora {
@@ -14,9 +14,9 @@ namespace {
 // Bytes that would split, cut or shift a line when it is read back.
 constexpr std::string_view kLineBreakingBytes("\r\n\x1A\0", 4);
 
-// Thrown from inside a rewrite that finds nothing to remove: the rewrite then
+// Thrown from inside a rewrite that finds nothing to change: the rewrite then
 // discards its temporary file and leaves the store untouched.
-struct NothingToRemove {};
+struct NothingToChange {};
 
 constexpr std::string_view kByteOrderMark("\xEF\xBB\xBF");
 
@@ -91,12 +91,76 @@ void forEachLine(FileServices& services, Visit visit, StoreCheck* check = nullpt
     store.close();
 }
 
-// The rewrite options of a change: the check of what was read.
-RewriteOptions checkedBy(StoreCheck& check)
-{
-    return {
-        .backup = {}, .whenRead = [&check](LineFile& store) { check.atEnd(store); }, .outcome = {}};
-}
+// The step that each name of an import takes, learnt from the store's lines
+// as they are read: added when no line has the name, replaced when a line of
+// it does not hold the final value already, unchanged otherwise.
+class ImportSteps {
+public:
+    // Refuses a configuration that cannot be stored; of a name given twice,
+    // the later value wins.
+    explicit ImportSteps(const Configurations& configurations)
+    {
+        for (const auto& [name, value] : configurations) {
+            if (const auto reason = whyNotStorable(name, value))
+                throw RefusalError(*reason);
+            const auto [entry, added] = entries_.insert_or_assign(name, Entry{&value});
+            if (added)
+                order_.push_back(name);
+        }
+    }
+
+    void see(std::string_view line)
+    {
+        const auto entry = entries_.find(nameField(line));
+        if (entry == entries_.end())
+            return;
+        const std::string& value = *entry->second.value;
+        entry->second.seen = true;
+        if (configurationValue(line) != value ||
+            line.size() != entry->first.size() + 1 + value.size())
+            entry->second.differs = true;
+    }
+
+    // The final value of a name of the import; null for any other name.
+    const std::string* finalValue(std::string_view name) const
+    {
+        const auto entry = entries_.find(name);
+        return entry == entries_.end() ? nullptr : entry->second.value;
+    }
+
+    // Every name in the order of its first appearance, with its step.
+    ImportPlan plan() const
+    {
+        ImportPlan plan;
+        for (const std::string_view name : order_)
+            plan.emplace_back(name, step(entries_.at(name)));
+        return plan;
+    }
+
+    bool changeNothing() const
+    {
+        return std::all_of(entries_.begin(), entries_.end(), [](const auto& entry) {
+            return step(entry.second) == ImportStep::Unchanged;
+        });
+    }
+
+private:
+    struct Entry {
+        const std::string* value;
+        bool seen = false;
+        bool differs = false;
+    };
+
+    static ImportStep step(const Entry& entry)
+    {
+        if (!entry.seen)
+            return ImportStep::Add;
+        return entry.differs ? ImportStep::Replace : ImportStep::Unchanged;
+    }
+
+    std::unordered_map<std::string_view, Entry> entries_;
+    std::vector<std::string_view> order_;
+};
 
 } // namespace
 
@@ -175,111 +239,61 @@ std::string lookUpValue(const std::string& name, FileServices& services)
     return value;
 }
 
-void saveConfiguration(const std::string& name, const std::string& value, FileServices& services)
+ImportStep saveConfiguration(const std::string& name, const std::string& value,
+                             FileServices& services)
 {
-    if (const auto reason = whyNotStorable(name, value))
-        throw RefusalError(*reason);
-    const std::string_view separator(&kFieldSeparator, 1);
-    bool stored = false;
-    StoreCheck check;
-    rewriteFile(
-        kStoreFileName, kStoreTemporaryName,
-        [&](std::string_view line, LineFile& out) {
-            check(line);
-            if (nameField(line) == name) {
-                out.writeLine(name, separator, value);
-                stored = true;
-            } else {
-                out.writeLine(line);
-            }
-        },
-        [&](LineFile& out) {
-            if (!stored)
-                out.writeLine(name, separator, value);
-        },
-        services, checkedBy(check));
+    return importConfigurations({{name, value}}, services).front().second;
 }
 
-void importConfigurations(const Configurations& configurations, FileServices& services)
+ImportPlan importConfigurations(const Configurations& configurations, FileServices& services)
 {
-    // Each name's final value, and whether it is written yet.
-    struct Entry {
-        const std::string* value;
-        bool written;
-    };
-    std::unordered_map<std::string_view, Entry> entries;
-    for (const auto& [name, value] : configurations) {
-        if (const auto reason = whyNotStorable(name, value))
-            throw RefusalError(*reason);
-        entries.insert_or_assign(name, Entry{&value, false});
-    }
-    if (entries.empty()) {
-        // Nothing to write: the store is only read, so that it fails as any other change.
-        StoreCheck check;
-        forEachLine(services, std::ref(check), &check);
-        return;
-    }
+    ImportSteps steps(configurations);
     const std::string_view separator(&kFieldSeparator, 1);
     StoreCheck check;
-    rewriteFile(
-        kStoreFileName, kStoreTemporaryName,
-        [&](std::string_view line, LineFile& out) {
-            check(line);
-            const auto entry = entries.find(nameField(line));
-            if (entry == entries.end()) {
-                out.writeLine(line);
-                return;
-            }
-            out.writeLine(entry->first, separator, *entry->second.value);
-            entry->second.written = true;
-        },
-        [&](LineFile& out) {
-            for (const auto& configuration : configurations) {
-                Entry& entry = entries.at(configuration.first);
-                if (!entry.written)
-                    out.writeLine(configuration.first, separator, *entry.value);
-                entry.written = true;
-            }
-        },
-        services, checkedBy(check));
+    try {
+        rewriteFile(
+            kStoreFileName, kStoreTemporaryName,
+            [&](std::string_view line, LineFile& out) {
+                check(line);
+                steps.see(line);
+                const std::string_view name = nameField(line);
+                if (const std::string* value = steps.finalValue(name))
+                    out.writeLine(name, separator, *value);
+                else
+                    out.writeLine(line);
+            },
+            [&](LineFile& out) {
+                for (const auto& [name, step] : steps.plan())
+                    if (step == ImportStep::Add)
+                        out.writeLine(name, separator, *steps.finalValue(name));
+            },
+            services,
+            // A store that already holds every value is not rewritten.
+            {.backup = {},
+             .whenRead =
+                 [&](LineFile& store) {
+                     check.atEnd(store);
+                     if (steps.changeNothing())
+                         throw NothingToChange();
+                 },
+             .outcome = {}});
+    } catch (const NothingToChange&) {
+    }
+    return steps.plan();
 }
 
-std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations& configurations,
-                                                           FileServices& services)
+ImportPlan planImport(const Configurations& configurations, FileServices& services)
 {
-    std::unordered_map<std::string_view, const std::string*> values;
-    for (const auto& [name, value] : configurations) {
-        if (const auto reason = whyNotStorable(name, value))
-            throw RefusalError(*reason);
-        values.insert_or_assign(name, &value);
-    }
-    std::unordered_map<std::string_view, ImportStep> steps;
+    ImportSteps steps(configurations);
     StoreCheck check;
     forEachLine(
         services,
         [&](std::string_view line) {
             check(line);
-            const auto value = values.find(nameField(line));
-            if (value == values.end())
-                return;
-            const bool same = configurationValue(line) == *value->second &&
-                              line.size() == value->first.size() + 1 + value->second->size();
-            const auto [step, added] = steps.try_emplace(value->first, ImportStep::Unchanged);
-            if (!same)
-                step->second = ImportStep::Replace;
+            steps.see(line);
         },
         &check);
-    std::vector<std::pair<std::string, ImportStep>> plan;
-    for (const auto& configuration : configurations) {
-        const auto value = values.find(configuration.first);
-        if (value->second == nullptr)
-            continue; // already planned
-        const auto step = steps.find(configuration.first);
-        plan.emplace_back(configuration.first,
-                          step == steps.end() ? ImportStep::Add : step->second);
-        value->second = nullptr;
-    }
-    return plan;
+    return steps.plan();
 }
 
 bool removeConfiguration(const std::string& name, FileServices& services)
@@ -301,11 +315,11 @@ bool removeConfiguration(const std::string& name, FileServices& services)
                      .whenRead =
                          [&](LineFile& store) {
                              if (!removed)
-                                 throw NothingToRemove();
+                                 throw NothingToChange();
                              check.atEnd(store);
                          },
                      .outcome = {}});
-    } catch (const NothingToRemove&) {
+    } catch (const NothingToChange&) {
         return false;
     }
     return true;

@@ -67,35 +67,36 @@ std::vector<std::string> storeWarnings(FileServices& services = fileServices());
 // not read back as written.
 std::optional<std::string> whyNotStorable(const std::string& name, const std::string& value);
 
-// Replaces every line whose name field equals name, in its place, by
-// "name;value", or adds that line at the end when there is none. Raises
-// RefusalError with the reason of whyNotStorable before any file is touched,
-// and leaves a store that storeWarnings() finds fault with as it is, refused
-// (a lone LF, for one: read as one line, the store would lose every
-// configuration after its first).
-// An empty value is stored as "name;".
-void saveConfiguration(const std::string& name, const std::string& value,
-                       FileServices& services = fileServices());
-
 // One (name, value) pair per configuration line.
 using Configurations = std::vector<std::pair<std::string, std::string>>;
 
-// Stores every configuration as saveConfiguration would, one after the other,
-// in one rewrite: every line whose name field equals a name is replaced in its
-// place, the names that no line has are added at the end in their order, and
-// of a name given twice the later value wins. Raises RefusalError, before any
-// file is touched, when a configuration cannot be stored; a store that holds
-// a lone LF is refused as by saving. Nothing given only reads the store.
-void importConfigurations(const Configurations& configurations,
-                          FileServices& services = fileServices());
-
-// What importConfigurations would do with each name, in the order in which
-// the names first appear: add it, replace its lines, or leave them as they
-// are (every line of the name already holds its final value). Reads the
-// store and changes nothing; refuses what importConfigurations refuses.
+// What a change does with a name: add its line, replace its lines, or leave
+// them as they are (every line of the name already holds its final value).
 enum class ImportStep { Add, Replace, Unchanged };
-std::vector<std::pair<std::string, ImportStep>> planImport(const Configurations& configurations,
-                                                           FileServices& services = fileServices());
+// Each name of a change with its step, in the order in which the names first
+// appear.
+using ImportPlan = std::vector<std::pair<std::string, ImportStep>>;
+
+// Stores every configuration, one after the other, in one rewrite: every
+// line whose name field equals a name is replaced in its place by
+// "name;value", the names that no line has are added at the end in their
+// order, and of a name given twice the later value wins. An empty value is
+// stored as "name;". Raises RefusalError with the reason of whyNotStorable
+// before any file is touched, and leaves a store that storeWarnings() finds
+// fault with as it is, refused (a lone LF, for one: read as one line, the
+// store would lose every configuration after its first). When every step is
+// Unchanged, the store is read and checked but not rewritten.
+ImportPlan importConfigurations(const Configurations& configurations,
+                                FileServices& services = fileServices());
+
+// Stores one configuration as importConfigurations does; gives its step.
+ImportStep saveConfiguration(const std::string& name, const std::string& value,
+                             FileServices& services = fileServices());
+
+// What importConfigurations would do: reads the store and changes nothing;
+// refuses what importConfigurations refuses.
+ImportPlan planImport(const Configurations& configurations,
+                      FileServices& services = fileServices());
 
 // Removes every line whose name field equals name; any name is accepted, the
 // empty one included. When no line has that name the store is left as it is,

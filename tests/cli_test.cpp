@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -129,17 +130,17 @@ TEST(QuilloraCli, printsHelpForTheProgramAndEachCommand)
         std::string firstLine;
     };
     const Case cases[] = {
-        {{"--help"}, "COMMAND [ARGUMENTS]"},
-        {{"-h"}, "COMMAND [ARGUMENTS]"},
+        {{"--help"}, "[-C DIR]... COMMAND [ARGUMENTS]"},
+        {{"-h"}, "[-C DIR]... COMMAND [ARGUMENTS]"},
         {{"list", "--help"}, "list [--json]"},
         {{"show", "-h"}, "show NAME [--json]"},
         {{"save", "N", "--ticks", "--help"}, "save NAME [--ticks FLAGS] [--aperture CAPTION]..."},
-        {{"delete", "--help"}, "delete NAME"},
-        {{"apply", "N", "--help"}, "apply NAME [--dry-run]"},
+        {{"delete", "--help"}, "delete NAME [--json]"},
+        {{"apply", "N", "--help"}, "apply NAME [--dry-run] [--json]"},
         {{"status", "--help"}, "status [--json]"},
         {{"restore", "--help"}, "restore"},
         {{"export", "A", "--help"}, "export [NAME...]"},
-        {{"import", "--help"}, "import FILE [--dry-run]"},
+        {{"import", "--help"}, "import FILE [--dry-run] [--json]"},
     };
     for (const auto& c : cases) {
         const Outcome run = runCli(c.arguments);
@@ -185,8 +186,10 @@ TEST(QuilloraCli, badUsageExitsWith2AndTouchesNothing)
         {"export", "--dry-run"},
         {"import"},
         {"import", "a", "b"},
-        {"import", "a", "--json"},
-        {"apply", "Config1", "--json"},
+        {"restore", "--json"},
+        {"delete", "Config1", "--dry-run"},
+        {"-C"},
+        {"-C", "."},
     };
     for (const auto& arguments : cases) {
         const Outcome run = runCli(arguments);
@@ -716,4 +719,103 @@ TEST(QuilloraCli, anEndlessImportStopsAtItsLimit)
     const Outcome empty = runCli({"import", ""});
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.err.find("an empty name names no file"), std::string::npos) << empty.err;
+}
+
+namespace {
+
+ino_t inodeOf(const char* path)
+{
+    struct stat status {};
+    return ::stat(path, &status) == 0 ? status.st_ino : 0;
+}
+
+} // namespace
+
+// What an engine that runs a command again and again needs: "changed" exactly
+// when a file changed, and a second run that replaces no file.
+TEST(QuilloraCli, changesSayWhetherAFileChangedAndASecondRunReplacesNothing)
+{
+    ScratchDir dir;
+    writeFixture();
+    const std::string after = R"("after":{"flags":")" + std::string(24, '.') + "X" +
+                              std::string(9, '.') +
+                              R"(","apertures":[],"speeds":["8"],"remark":"r","remarkHex":"72"}})";
+    const std::vector<std::string> save = {"save",     "New", "--speed", "8",
+                                           "--remark", "r",   "--json"};
+    auto withDryRun = [](std::vector<std::string> arguments) {
+        arguments.push_back("--dry-run");
+        return arguments;
+    };
+
+    Outcome run = runCli(withDryRun(save));
+    EXPECT_EQ(run.out, R"({"changed":true,"dryRun":true,"step":"add","name":"New","nameHex":)"
+                       R"("4E6577","before":null,)" +
+                           after + "\n");
+    EXPECT_EQ(readFile("quillora.txt"), kStore);
+    run = runCli(save);
+    EXPECT_EQ(run.out.rfind(R"({"changed":true,"dryRun":false,"step":"add",)", 0), 0u) << run.out;
+    const ino_t store = inodeOf("quillora.txt");
+    for (const auto& arguments : {withDryRun(save), save}) {
+        run = runCli(arguments);
+        EXPECT_EQ(run.out.rfind(R"({"changed":false,)", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(R"("step":"unchanged")"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(runCli({"save", "New", "--speed", "8", "--remark", "r"}).out,
+              "quillora.txt already holds \"New\" as given: nothing was changed.\n");
+    EXPECT_EQ(inodeOf("quillora.txt"), store);
+    EXPECT_EQ(runCli({"save", "New", "--dry-run"}).out, "replace New\n");
+
+    const std::vector<std::string> apply = {"apply", "Config1", "--json"};
+    run = runCli(withDryRun(apply));
+    EXPECT_EQ(run.out.rfind(R"({"changed":true,"dryRun":true,"name":"Config1",)", 0), 0u)
+        << run.out;
+    EXPECT_EQ(readFile(kHost), hostFixture());
+    run = runCli(apply);
+    EXPECT_EQ(run.out.rfind(R"({"changed":true,"dryRun":false,"name":"Config1","nameHex":)"
+                            R"("436F6E66696731","backupReplaced":true,"before":{"name":"Old",)",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_NE(run.out.find(R"("after":{"name":"Config1",)"), std::string::npos) << run.out;
+    const ino_t host = inodeOf(kHost);
+    const std::string backup = readFile("photo1.bak");
+    for (const auto& arguments : {withDryRun(apply), apply}) {
+        run = runCli(arguments);
+        EXPECT_EQ(run.out.rfind(R"({"changed":false,)", 0), 0u) << run.out;
+    }
+    EXPECT_NE(run.out.find(R"("backupReplaced":false)"), std::string::npos) << run.out;
+    EXPECT_EQ(inodeOf(kHost), host);
+    EXPECT_EQ(readFile("photo1.bak"), backup);
+
+    run = runCli({"delete", "New", "--json"});
+    EXPECT_EQ(run.out.rfind(R"({"changed":true,"dryRun":false,"name":"New","nameHex":"4E6577",)"
+                            R"("before":{"flags":)",
+                            0),
+              0u)
+        << run.out;
+    writeFile("in.txt", "B;X;two\r\nC;;\r\n");
+    run = runCli({"import", "in.txt", "--json", "--dry-run"});
+    EXPECT_EQ(run.out, R"({"changed":true,"dryRun":true,"configurations":[)"
+                       R"({"name":"B","nameHex":"42","step":"replace"},)"
+                       R"({"name":"C","nameHex":"43","step":"add"}]})"
+                       "\n");
+}
+
+TEST(QuilloraCli, dashCRunsInAnotherDirectoryAndRefusesOneThatIsMissing)
+{
+    ScratchDir dir;
+    std::filesystem::create_directories("desk/inner");
+    std::filesystem::current_path("desk/inner");
+    writeFixture();
+    std::filesystem::current_path("../..");
+    Outcome run = runCli({"-C", "desk", "-C", "inner", "list"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Config1\nCaf\xE9\n\nplain\nB\nB\n");
+    EXPECT_EQ(runCli({"-C", "desk/inner", "apply", "Config1"}).status, 0);
+    EXPECT_NE(readFile("desk/inner/" + std::string(kHost)), hostFixture());
+
+    run = runCli({"-C", "nowhere", "list"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillora-cli: -C nowhere: no such directory. Nothing was done.\n");
+    EXPECT_EQ(run.out, "");
 }

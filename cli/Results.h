@@ -1,0 +1,100 @@
+// What each command of quillora-cli read or changed, as plain facts: the
+// commands fill these in and know nothing of output formats; the text and
+// JSON reports (Reports.h) print them.
+#pragma once
+
+#include "host/Encodings.h"
+#include "store/ConfigStore.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillora::cli {
+
+// A stored configuration as the window shows it.
+struct StoredSet {
+    std::string name;
+    Ticks ticks{};
+    std::string remark;
+};
+
+struct ListResult {
+    std::vector<std::string> names; // in store order, as the window lists them
+};
+
+struct ShowResult {
+    StoredSet set;
+};
+
+struct SaveResult {
+    ImportStep step = ImportStep::Add;
+    bool dryRun = false;
+    std::optional<StoredSet> before; // none when no line had the name
+    StoredSet after;
+};
+
+struct DeleteResult {
+    StoredSet before;
+};
+
+// Records 8, 9 and 11 of the host file, without their record marks.
+struct HostRecordFacts {
+    std::string nameCode;
+    std::string mask;
+    std::string checksum;
+    std::string name;
+    std::optional<Ticks> ticks; // none when no apply writes the mask
+};
+
+struct ApplyResult {
+    std::string name;
+    bool dryRun = false;
+    bool changed = false; // with dryRun: whether an apply would change the file
+    // The records before and after, when the command was asked for them.
+    std::optional<HostRecordFacts> before;
+    std::optional<HostRecordFacts> after;
+};
+
+// How the ticks of record 8 compare with the stored configuration of the
+// name; only reported, as the store may have changed since the apply.
+struct StoreComparison {
+    enum class Kind { Same, Other, NoneStored, NotCompared } kind = Kind::NotCompared;
+    Ticks stored{};
+    std::string why; // NotCompared: the reason
+};
+
+struct StatusResult {
+    HostRecordFacts records;
+    std::optional<std::string> nameCodeCharacters; // none when it is no name code
+    std::string expectedNameCode;
+    std::string expectedChecksum;
+    StoreComparison stored;
+    std::vector<std::string> faults; // why the file is not as an apply leaves it
+};
+
+struct RestoreResult {};
+
+struct ExportResult {
+    std::string lines; // store lines, each ended by CR LF
+};
+
+struct ImportResult {
+    ImportPlan plan;
+    bool dryRun = false;
+};
+
+using Result = std::variant<ListResult, ShowResult, SaveResult, DeleteResult, ApplyResult,
+                            StatusResult, RestoreResult, ExportResult, ImportResult>;
+
+// Whether the command changed a file (with a dry run: would change one).
+bool changedAFile(const Result& result);
+
+// "add", "replace" or "unchanged".
+std::string_view stepName(ImportStep step);
+
+// The captions of the ticked apertures, or of the ticked speeds.
+std::vector<std::string> tickedCaptions(const Ticks& ticks, bool apertures);
+
+} // namespace quillora::cli
