@@ -13,8 +13,8 @@ options:
     description:
       - The host application's working directory, which holds C(quillora.txt) and
         C(APP/PHOTO1.ZAP). It is passed to quillora-cli as C(-C).
-      - Without it, the directory where Ansible runs the module on the host (the home
-        directory of the account it logs in with).
+      - Without it, the directory that the module runs in on the host, which is the login
+        directory over SSH, and the directory of ansible-playbook with the local connection.
     type: path
   executable:
     description:
