@@ -117,7 +117,11 @@ def main():
         answer = cli.run(arguments + ["--", name])
     before, after = look(answer["before"]), look(answer["after"])
     result = dict(changed=answer["changed"], name=name, before=before,
-                  after=after, backup_replaced=answer["backupReplaced"])
+                  after=after,
+                  # quillora-cli tells what it wrote: with --dry-run, nothing. Every apply
+                  # that changes the host file keeps the one it replaces.
+                  backup_replaced=answer["changed"] if module.check_mode
+                  else answer["backupReplaced"])
     if module._diff:
         where = cli.where(HOST_FILE)
         result["diff"] = dict(before=diff_text(before), after=diff_text(after),
