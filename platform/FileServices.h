@@ -2,8 +2,8 @@
 //
 // Each call returns 0 on success or an errno value on failure; callers turn
 // errno values into the tool's error codes with errorCodeFromErrno().
-// PosixFileServices is the real implementation; tests substitute one that
-// fails chosen calls (see FaultyFileServices).
+// fileServices() are the real ones, POSIX calls; tests substitute doubles
+// built on ForwardingFileServices, and a filesystem in memory that loses power.
 //
 // A Place names a file relative to a directory that was opened once
 // (openDirectory) or to the working directory: a directory swapped for a link
