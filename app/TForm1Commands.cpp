@@ -8,6 +8,7 @@
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "store/ConfigStore.h"
+#include "store/ConfigurationValue.h"
 
 #include <QCheckBox>
 #include <QComboBox>

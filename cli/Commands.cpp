@@ -7,6 +7,7 @@
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "store/ConfigStore.h"
+#include "store/ConfigurationValue.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -6,6 +6,7 @@
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "platform/Windows1252.h"
+#include "store/ConfigurationValue.h"
 
 #include <optional>
 #include <vector>

@@ -5,6 +5,7 @@
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "linefile/LineFile.h"
+#include "store/ConfigurationValue.h"
 #include "support/ModalBox.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
