@@ -3,6 +3,7 @@
 #pragma once
 
 #include "linefile/LineFile.h"
+#include "platform/FileAttributes.h"
 #include "platform/FileServices.h"
 
 #include <string>

@@ -34,17 +34,6 @@ struct EndOfFileMark {
     std::uint64_t bytesAfter = 0;
 };
 
-// Refuses, naming the path, anything but a regular file.
-void requireRegularFile(const FileIdentity& identity, const std::string& path);
-
-// Gives the file open at fd the permission bits of `like` (less set-user-ID,
-// set-group-ID and sticky bits unless `like` is the file replaced), and its
-// owner and group as far as the system permits (always as root). A file
-// system that holds no owners or modes (FAT, exFAT) is no failure.
-enum class Adopt { Replaced, PermissionsOnly };
-int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like,
-                      Adopt what = Adopt::Replaced);
-
 class LineFile {
 public:
     explicit LineFile(FileServices& services = fileServices());
