@@ -1,6 +1,6 @@
 #include "HelpViewer.h"
 
-#include "Cp1252.h"
+#include "Windows1252Text.h"
 
 #include <QCoreApplication>
 #include <QDir>
