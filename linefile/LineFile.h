@@ -65,7 +65,10 @@ public:
     // file, if one did.
     std::optional<EndOfFileMark> endOfFileMark();
 
-    // An existing file, for writing after its last byte.
+    // An existing file, for writing after its last byte. Like the whole-file
+    // operations below, part of the line file's documented interface that no
+    // program of Quillora calls (a rewrite writes a new file: openNew);
+    // linefile_test keeps its behaviour.
     void openAppend(const std::string& name);
     // A file that does not exist yet, for writing, never made through a link:
     // anything at the place fails with "Erreur E/S 80". It gets the owner and
@@ -88,7 +91,10 @@ public:
     bool isOpen() const { return state_ != State::Closed; }
     FileIdentity identity();
 
-    // Whole-file operations; each reports success, raises nothing.
+    // Whole-file operations; each reports success, raises nothing. No program
+    // of Quillora calls them (rewriteFile makes, removes and renames its files
+    // with checks of its own); they complete the documented interface, and
+    // linefile_test keeps their behaviour.
     static bool createEmpty(const std::string& name, FileServices& services = fileServices());
     static bool deleteFile(const std::string& name, FileServices& services = fileServices());
     static bool renameFile(const std::string& from, const std::string& to,

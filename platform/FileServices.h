@@ -33,10 +33,12 @@ struct Place {
 // Opening for reading never waits: a FIFO or a device opens at once, so that
 // its type can be checked before anything is read from it.
 enum class OpenMode {
-    Read,        // an existing file, for reading, through any symbolic links
-    ReadNotLink, // the same, but a symbolic link at the path fails with ELOOP
-    Append,      // an existing file, for writing after its last byte
-    Truncate,    // create the file or empty an existing one, for writing
+    ReadNotLink, // an existing file, for reading; a symbolic link at the path
+                 // fails with ELOOP
+    Append,      // an existing file, for writing after its last byte (only
+                 // LineFile::openAppend, which no program calls)
+    Truncate,    // create the file or empty an existing one, for writing (only
+                 // LineFile::createEmpty, which no program calls)
     CreateNew,   // a file that does not exist yet, for writing; EEXIST when
                  // anything stands at the path, a dangling link included
     Lock,        // an existing regular file, for reading and writing, never
