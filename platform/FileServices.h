@@ -5,6 +5,12 @@
 // fileServices() are the real ones, POSIX calls; tests substitute doubles
 // built on ForwardingFileServices, and a filesystem in memory that loses power.
 //
+// Outside it, and only reading: the help viewer asks Qt whether each place
+// where a help file may stand holds a file, and its Qt browser loads what a
+// help file refers to (pictures, linked pages) itself. Neither changes a file,
+// and a failure there only leaves something out of the help window. (The
+// build-time tool window_geometry writes its JSON with Qt too.)
+//
 // A Place names a file relative to a directory that was opened once
 // (openDirectory) or to the working directory: a directory swapped for a link
 // after it was opened does not move what later calls reach.
@@ -33,6 +39,8 @@ struct Place {
 // Opening for reading never waits: a FIFO or a device opens at once, so that
 // its type can be checked before anything is read from it.
 enum class OpenMode {
+    Read,        // an existing file, for reading, through any symbolic links:
+                 // the help file, which may be installed as a link
     ReadNotLink, // an existing file, for reading; a symbolic link at the path
                  // fails with ELOOP
     Append,      // an existing file, for writing after its last byte (only

@@ -53,6 +53,9 @@ public:
     {
         int flags = O_CLOEXEC;
         switch (how) {
+        case OpenMode::Read:
+            flags |= O_RDONLY | O_NONBLOCK;
+            break;
         case OpenMode::ReadNotLink:
             flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
             break;
@@ -95,7 +98,8 @@ public:
             return lastError();
         // O_NONBLOCK changes nothing for a regular file, the only kind that
         // Quillora goes on to read or write once it has looked at the type.
-        if ((how == OpenMode::ReadNotLink || how == OpenMode::Lock) && sharedOverANetwork(fd)) {
+        if ((how == OpenMode::Read || how == OpenMode::ReadNotLink || how == OpenMode::Lock) &&
+            sharedOverANetwork(fd)) {
             // Such a file system may keep the size, and the pages, of a file that
             // another machine has replaced since under the same name (sshfs knows
             // a file by its path, and its times by the second): reading would
