@@ -1,3 +1,6 @@
+// Lines read exactly as the rules of LineFile.h say (CR ends a line, the first
+// 0x1A ends the file, NUL is data, no length limit) and written as their bytes
+// and CR LF; only regular files are opened, never waiting for one.
 #include "LineFile.h"
 
 #include "platform/FileAttributes.h"
@@ -73,7 +76,7 @@ void LineFile::openRead(const std::string& name)
     openRead(FileLocation(name, services_));
 }
 
-void LineFile::openRead(const FileLocation& location, bool keepWatching)
+void LineFile::openRead(const FileLocation& location, Writers writers)
 {
     if (!location.found()) {
         release();
@@ -86,7 +89,7 @@ void LineFile::openRead(const FileLocation& location, bool keepWatching)
     if (error == EWOULDBLOCK)
         fail(error); // another program holds it open for writing
     watching_ = error == 0;
-    if (watching_ && !keepWatching) {
+    if (watching_ && writers == Writers::RefuseOnly) {
         services_.watchWriters(fd_, false);
         watching_ = false;
     }

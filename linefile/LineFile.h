@@ -43,13 +43,17 @@ public:
 
     // An existing file, at its first byte.
     void openRead(const std::string& name);
-    // The same for a file already found. With `keepWatching`, writers are
-    // watched for until the file is closed: see writerCame().
-    void openRead(const FileLocation& location, bool keepWatching = false);
+    // The same for a file already found. A file that another program holds
+    // open for writing is refused (code 32) where the system can tell; with
+    // Writers::WatchUntilClosed, writers are watched for until the file is
+    // closed: see writerCame().
+    enum class Writers { RefuseOnly, WatchUntilClosed };
+    void openRead(const FileLocation& location, Writers writers = Writers::RefuseOnly);
     // A file of the tool's own (a temporary copy) at a place already known.
     void openReadAt(const Place& place, const std::string& shown);
     // Whether another program has opened the file for writing since
-    // openRead(location, true); false where the system cannot tell.
+    // openRead(location, Writers::WatchUntilClosed); false where the system
+    // cannot tell.
     bool writerCame();
     // True when no byte is left before the physical end or the next byte is 0x1A.
     bool atEnd();
