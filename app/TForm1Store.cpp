@@ -2,7 +2,7 @@
 // name list. The file work is the store's; this side converts at the edge.
 #include "TForm1.h"
 
-#include "gui/Cp1252.h"
+#include "gui/Windows1252Text.h"
 #include "store/ConfigStore.h"
 
 #include <QComboBox>

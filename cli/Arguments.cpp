@@ -1,6 +1,7 @@
 #include "Arguments.h"
 
 #include "host/Capabilities.h"
+#include "store/ConfigurationValue.h"
 
 #include <optional>
 #include <vector>

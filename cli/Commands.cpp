@@ -4,6 +4,8 @@
 
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
+#include "store/ConfigStore.h"
+#include "store/ConfigurationValue.h"
 
 #include <set>
 #include <unistd.h>

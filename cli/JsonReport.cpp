@@ -3,6 +3,7 @@
 #include "Json.h"
 
 #include "host/Capabilities.h"
+#include "store/ConfigurationValue.h"
 #include "platform/Windows1252.h"
 
 namespace quillora::cli {

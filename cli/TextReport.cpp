@@ -1,6 +1,7 @@
 #include "Reports.h"
 
 #include "host/Capabilities.h"
+#include "store/ConfigurationValue.h"
 #include "host/HostFile.h"
 
 namespace quillora::cli {

@@ -1,6 +1,8 @@
 #include "HelpViewer.h"
 
-#include "Cp1252.h"
+#include "Windows1252Text.h"
+
+#include "platform/FileServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,7 +38,7 @@ bool looksLikeHtml(const QString& text)
 constexpr qsizetype kLargestHtml = 1024 * 1024;
 constexpr int kDeepestNesting = 64;
 // More than this is not shown at all, as plain text either.
-constexpr qsizetype kLargestHelpFile = 16 * 1024 * 1024;
+constexpr std::size_t kLargestHelpFile = 16 * 1024 * 1024;
 
 // How deep the elements that the layout nests (tables, lists, blocks) go.
 int nestingDepth(const QString& html)
@@ -57,6 +59,28 @@ int nestingDepth(const QString& html)
 bool layoutCanTake(const QString& html)
 {
     return html.size() <= kLargestHtml && nestingDepth(html) <= kDeepestNesting;
+}
+
+// The help file's bytes, the first kLargestHelpFile of them, read through the
+// file services; none when it cannot be opened. A failing read ends the text
+// where it failed.
+std::optional<std::string> readHelpFile(const QString& path)
+{
+    FileServices& services = fileServices();
+    int fd = -1;
+    if (services.open(QFile::encodeName(path).toStdString(), OpenMode::Read, fd) != 0)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (bytes.size() < kLargestHelpFile) {
+        std::size_t got = 0;
+        const std::size_t wanted = std::min(sizeof buffer, kLargestHelpFile - bytes.size());
+        if (services.read(fd, buffer, wanted, got) != 0 || got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    services.close(fd);
+    return bytes;
 }
 
 } // namespace
@@ -99,8 +123,8 @@ std::optional<QString> HelpViewer::locate(const std::string& helpFile)
 bool HelpViewer::load(const std::string& helpFile)
 {
     const std::optional<QString> path = locate(helpFile);
-    QFile file(path.value_or(QString()));
-    if (!path || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<std::string> bytes = path ? readHelpFile(*path) : std::nullopt;
+    if (!bytes) {
         QMessageBox box(
             QMessageBox::Warning, QStringLiteral("Help"),
             QStringLiteral("Cannot find the help file \"%1\".").arg(fromBytes(helpFile)),
@@ -110,8 +134,7 @@ bool HelpViewer::load(const std::string& helpFile)
         box.exec();
         return false;
     }
-    const QByteArray bytes = file.read(kLargestHelpFile);
-    const QString text = fromBytes(std::string_view(bytes.constData(), bytes.size()));
+    const QString text = fromBytes(*bytes);
     browser_->setSearchPaths({QFileInfo(*path).absolutePath()});
     const bool html = looksLikeHtml(text);
     const bool shownAsWritten = !html || layoutCanTake(text);

@@ -1,7 +1,7 @@
 #include "NamePrompt.h"
 
-#include "Cp1252.h"
 #include "Screen.h"
+#include "Windows1252Text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +33,7 @@ NamePrompt::NamePrompt(const QString& caption, const QString& prompt, const QStr
     // The limit is on what is typed: a longer name from the store comes whole,
     // so that accepting it saves the set of that very name.
     nameEdit_->setMaxLength(std::max(kMaxNameLength, static_cast<int>(initialName.size())));
-    nameEdit_->setValidator(new Cp1252Validator(nameEdit_));
+    nameEdit_->setValidator(new Windows1252Validator(nameEdit_));
     nameEdit_->setMinimumWidth(kEditWidth);
     nameEdit_->setText(initialName);
     nameEdit_->selectAll();

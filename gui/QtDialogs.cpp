@@ -1,9 +1,9 @@
 #include "QtDialogs.h"
 
-#include "Cp1252.h"
 #include "HelpViewer.h"
 #include "NamePrompt.h"
 #include "Screen.h"
+#include "Windows1252Text.h"
 #include "platform/Errors.h"
 
 #include <QMessageBox>

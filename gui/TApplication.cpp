@@ -1,8 +1,8 @@
 #include "TApplication.h"
 
-#include "Cp1252.h"
 #include "QtDialogs.h"
 #include "Screen.h"
+#include "Windows1252Text.h"
 #include "platform/Errors.h"
 
 #include <QFont>

@@ -13,7 +13,6 @@ constexpr std::array<std::string_view, kCapabilityCount> kCaptions = {
     "8",  "4",   "2",    "1s",   "2s",   "4s",   "8s",  "15s", "30s", "60s",
 };
 
-constexpr char kValueSeparator = ';';
 constexpr std::size_t kMaskBytes = kMaskLength / 2;
 
 std::size_t indexIn(std::size_t first, std::size_t last, std::string_view caption)
@@ -73,41 +72,6 @@ std::size_t apertureIndex(std::string_view caption)
 std::size_t shutterSpeedIndex(std::string_view caption)
 {
     return indexIn(kApertureCount + 1, kCapabilityCount, caption);
-}
-
-std::string capabilityFlags(const Ticks& ticks)
-{
-    std::string flags(kCapabilityCount, kUntickedFlag);
-    for (std::size_t i = 0; i < kCapabilityCount; ++i)
-        if (ticks[i])
-            flags[i] = kTickedFlag;
-    return flags;
-}
-
-Ticks ticksFromFlags(std::string_view flags)
-{
-    Ticks ticks{};
-    for (std::size_t i = 0; i < kCapabilityCount && i < flags.size(); ++i)
-        ticks[i] = flags[i] == kTickedFlag;
-    return ticks;
-}
-
-std::string buildConfigurationValue(const Ticks& ticks, std::string_view remark)
-{
-    std::string value = capabilityFlags(ticks);
-    value += kValueSeparator;
-    value += remark;
-    return value;
-}
-
-ConfigurationParts splitConfigurationValue(std::string_view value)
-{
-    ConfigurationParts parts;
-    parts.ticks = ticksFromFlags(value);
-    const std::size_t separator = value.find(kValueSeparator);
-    if (separator != std::string_view::npos)
-        parts.remark = value.substr(separator + 1);
-    return parts;
 }
 
 std::optional<Ticks> ticksFromMask(std::string_view mask)

@@ -1,7 +1,7 @@
 // The 34 capabilities as the window and the command-line program show them:
-// their captions, and the conversions between tick states and the texts that
-// hold them: the capability flags and the configuration value of the store,
-// and the name code and capability mask that an apply writes into record 8.
+// their captions, and the conversions between tick states and what record 8
+// holds: the name code and capability mask that an apply writes. The store's
+// texts of ticks (flags and configuration values) are store/ConfigurationValue.h.
 #pragma once
 
 #include "host/Encodings.h"
@@ -11,9 +11,6 @@
 #include <string_view>
 
 namespace quillora {
-
-inline constexpr char kTickedFlag = 'X';
-inline constexpr char kUntickedFlag = '.';
 
 // The caption of capability index 1 to 34: the apertures "1", "1,4" ... "91",
 // then the shutter speeds "8000" ... "2" (fractions of a second, by their
@@ -34,26 +31,6 @@ inline bool isShutterSpeed(std::size_t index)
 // of an aperture and of a speed.
 std::size_t apertureIndex(std::string_view caption);
 std::size_t shutterSpeedIndex(std::string_view caption);
-
-// The 34 capability flags, "X" for a ticked capability and "." for another.
-std::string capabilityFlags(const Ticks& ticks);
-
-// Flag n is character n: only "X" is ticked; a flag missing from a shorter
-// text is unticked, and characters after the 34th take no part.
-Ticks ticksFromFlags(std::string_view flags);
-
-// A configuration value as the store keeps it: the flags, ";", the remark.
-std::string buildConfigurationValue(const Ticks& ticks, std::string_view remark);
-
-struct ConfigurationParts {
-    Ticks ticks{};
-    std::string remark;
-};
-
-// Takes a configuration value apart as the window shows it: the ticks from
-// its first 34 characters, wherever its first ";" stands, and the remark from
-// everything after that ";" (empty when it has none).
-ConfigurationParts splitConfigurationValue(std::string_view value);
 
 // The ticks that capabilityMask turns into this mask, or none when no ticks
 // give it (a byte neither 00 nor its template value, a capability with only

@@ -1,3 +1,7 @@
+// The four steps of BackupKeeper.h: the backup's name always names a whole
+// earlier file, and a crash at any step loses neither the old content nor puts
+// anything else in its place; settle() trusts only a record of this user's that
+// names the very staging and the very new file found.
 #include "BackupKeeper.h"
 
 #include "linefile/FileCopy.h"

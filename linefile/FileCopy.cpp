@@ -1,3 +1,5 @@
+// Whole-file copies into new files of ours, flushed before anything names them,
+// from regular files only; and names freed without following a link.
 #include "FileCopy.h"
 
 #include "platform/Errors.h"

@@ -1,8 +1,12 @@
-// The small file steps that a rewrite and its backup share: an open
-// descriptor that closes itself, freeing a name of ours, and whole-file copies.
+// The small file steps that a rewrite and its backup share. What they
+// guarantee: a descriptor is never leaked; a name of ours is freed without
+// following a link or removing a directory; a copy is made into a new file
+// only, whole and flushed to disk, with the owner and permission bits asked for,
+// and is taken only from a regular file.
 #pragma once
 
 #include "linefile/LineFile.h"
+#include "platform/FileAttributes.h"
 #include "platform/FileServices.h"
 
 #include <string>

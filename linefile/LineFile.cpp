@@ -1,4 +1,9 @@
+// Lines read exactly as the rules of LineFile.h say (CR ends a line, the first
+// 0x1A ends the file, NUL is data, no length limit) and written as their bytes
+// and CR LF; only regular files are opened, never waiting for one.
 #include "LineFile.h"
+
+#include "platform/FileAttributes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,12 +18,6 @@ namespace {
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
 constexpr std::size_t kLargestBufferSize = 1024 * 1024;
 
-// What a file system that has no owners or modes answers when asked to set them.
-bool holdsNoOwners(int error)
-{
-    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
-}
-
 } // namespace
 
 LineFile::LineFile(FileServices& services) : services_(services) {}
@@ -26,30 +25,6 @@ LineFile::LineFile(FileServices& services) : services_(services) {}
 LineFile::~LineFile()
 {
     release();
-}
-
-void requireRegularFile(const FileIdentity& identity, const std::string& path)
-{
-    if (!isRegularFile(identity.mode))
-        throw RefusalError(path + " is " + fileKindName(identity.mode) +
-                           ", not a regular file: Quillora reads and replaces regular files only");
-}
-
-int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like, Adopt what)
-{
-    if (what == Adopt::Replaced) {
-        // Without the right to give the file away, keep at least the group
-        // where this user belongs to it; otherwise the new file is the user's own.
-        int error = services.setOwner(fd, like.owner, like.group);
-        if (error == EPERM)
-            error = services.setOwner(fd, static_cast<uid_t>(-1), like.group);
-        if (error != 0 && !holdsNoOwners(error))
-            return error;
-    }
-    // After the owner: changing the owner may clear the set-user-ID bits.
-    const mode_t mode = like.mode & (what == Adopt::Replaced ? 07777 : 0777);
-    const int error = services.setMode(fd, mode);
-    return holdsNoOwners(error) ? 0 : error;
 }
 
 void LineFile::fail(int error)
@@ -101,7 +76,7 @@ void LineFile::openRead(const std::string& name)
     openRead(FileLocation(name, services_));
 }
 
-void LineFile::openRead(const FileLocation& location, bool keepWatching)
+void LineFile::openRead(const FileLocation& location, Writers writers)
 {
     if (!location.found()) {
         release();
@@ -114,7 +89,7 @@ void LineFile::openRead(const FileLocation& location, bool keepWatching)
     if (error == EWOULDBLOCK)
         fail(error); // another program holds it open for writing
     watching_ = error == 0;
-    if (watching_ && !keepWatching) {
+    if (watching_ && writers == Writers::RefuseOnly) {
         services_.watchWriters(fd_, false);
         watching_ = false;
     }

@@ -34,17 +34,6 @@ struct EndOfFileMark {
     std::uint64_t bytesAfter = 0;
 };
 
-// Refuses, naming the path, anything but a regular file.
-void requireRegularFile(const FileIdentity& identity, const std::string& path);
-
-// Gives the file open at fd the permission bits of `like` (less set-user-ID,
-// set-group-ID and sticky bits unless `like` is the file replaced), and its
-// owner and group as far as the system permits (always as root). A file
-// system that holds no owners or modes (FAT, exFAT) is no failure.
-enum class Adopt { Replaced, PermissionsOnly };
-int adoptOwnerAndMode(FileServices& services, int fd, const FileIdentity& like,
-                      Adopt what = Adopt::Replaced);
-
 class LineFile {
 public:
     explicit LineFile(FileServices& services = fileServices());
@@ -54,13 +43,17 @@ public:
 
     // An existing file, at its first byte.
     void openRead(const std::string& name);
-    // The same for a file already found. With `keepWatching`, writers are
-    // watched for until the file is closed: see writerCame().
-    void openRead(const FileLocation& location, bool keepWatching = false);
+    // The same for a file already found. A file that another program holds
+    // open for writing is refused (code 32) where the system can tell; with
+    // Writers::WatchUntilClosed, writers are watched for until the file is
+    // closed: see writerCame().
+    enum class Writers { RefuseOnly, WatchUntilClosed };
+    void openRead(const FileLocation& location, Writers writers = Writers::RefuseOnly);
     // A file of the tool's own (a temporary copy) at a place already known.
     void openReadAt(const Place& place, const std::string& shown);
     // Whether another program has opened the file for writing since
-    // openRead(location, true); false where the system cannot tell.
+    // openRead(location, Writers::WatchUntilClosed); false where the system
+    // cannot tell.
     bool writerCame();
     // True when no byte is left before the physical end or the next byte is 0x1A.
     bool atEnd();
@@ -76,7 +69,10 @@ public:
     // file, if one did.
     std::optional<EndOfFileMark> endOfFileMark();
 
-    // An existing file, for writing after its last byte.
+    // An existing file, for writing after its last byte. Like the whole-file
+    // operations below, part of the line file's documented interface that no
+    // program of Quillora calls (a rewrite writes a new file: openNew);
+    // linefile_test keeps its behaviour.
     void openAppend(const std::string& name);
     // A file that does not exist yet, for writing, never made through a link:
     // anything at the place fails with "Erreur E/S 80". It gets the owner and
@@ -99,7 +95,10 @@ public:
     bool isOpen() const { return state_ != State::Closed; }
     FileIdentity identity();
 
-    // Whole-file operations; each reports success, raises nothing.
+    // Whole-file operations; each reports success, raises nothing. No program
+    // of Quillora calls them (rewriteFile makes, removes and renames its files
+    // with checks of its own); they complete the documented interface, and
+    // linefile_test keeps their behaviour.
     static bool createEmpty(const std::string& name, FileServices& services = fileServices());
     static bool deleteFile(const std::string& name, FileServices& services = fileServices());
     static bool renameFile(const std::string& from, const std::string& to,

@@ -1,3 +1,6 @@
+// One writer at a time across processes, mounts and machines: a lock file made
+// exclusively and locked, taken over only when its holder is known to be gone,
+// and never removed while another live instance holds it.
 #include "OperationLock.h"
 
 #include "linefile/FileCopy.h"

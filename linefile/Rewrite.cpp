@@ -1,3 +1,6 @@
+// The rewrite through a temporary file: at every moment the target's path names
+// the old or the new file, whole; a failure before the rename leaves the target
+// as it was and no temporary file; one after it says the change took effect.
 #include "Rewrite.h"
 
 #include "linefile/BackupKeeper.h"
@@ -96,6 +99,41 @@ void finishReading(LineFile& in, const std::string& shown)
     in.close();
 }
 
+// Opens the target for reading, watching for writers until it is closed, and
+// gives its identity; refuses a target that this user may not write.
+FileIdentity openTarget(LineFile& in, const FileLocation& target, FileServices& services)
+{
+    in.openRead(target, LineFile::Writers::WatchUntilClosed);
+    const FileIdentity identity = in.identity();
+    // A rename needs only the directory's permission; the file's own counts too.
+    throwIfFailed(services.mayWrite(target.place()), target.shown());
+    return identity;
+}
+
+// Renames the finished temporary file over the target, and keeps its name from
+// removal. Two mounts of one file system (a bind mount) look alike by their
+// device, but only a rename within one mount is atomic: where the rename fails
+// with EXDEV, the file is first copied beside the target, and the record of a
+// kept backup (`recording`) names the copy.
+void renameOverTarget(const FileLocation& target, const Temporary& temporary,
+                      const FileIdentity& old, Temporaries& made, BackupKeeper* recording,
+                      FileServices& services)
+{
+    Temporary renamed = temporary;
+    int error = services.rename(renamed.place, target.place());
+    if (error == EXDEV) {
+        const Temporary beside{target.beside(kTemporarySuffix), target.shown() + kTemporarySuffix};
+        made.make(beside.place, beside.shown);
+        copyFile(renamed.place, renamed.shown, beside.place, beside.shown, old, services);
+        renamed = beside;
+        if (recording != nullptr)
+            recording->record(renamed.place, renamed.shown);
+        error = services.rename(renamed.place, target.place());
+    }
+    throwIfFailed(error, target.shown());
+    made.keep(renamed.place);
+}
+
 enum class Backup { Keep, SettleOnly };
 
 // Replaces the target by what writeTemporary(in, temporary, like) puts into
@@ -112,10 +150,7 @@ void replaceTarget(const FileLocation& target, const std::string& temporaryName,
     const std::string& shown = target.shown();
     const OperationLock lock(target, services);
     LineFile in(services);
-    in.openRead(target, true);
-    const FileIdentity old = in.identity();
-    // A rename needs only the directory's permission; the file's own counts too.
-    throwIfFailed(services.mayWrite(target.place()), shown);
+    const FileIdentity old = openTarget(in, target, services);
     std::optional<BackupKeeper> keeper;
     if (!backupName.empty()) {
         keeper.emplace(backupName, services);
@@ -124,7 +159,7 @@ void replaceTarget(const FileLocation& target, const std::string& temporaryName,
     const bool keepBackup = keeper && backup == Backup::Keep;
 
     Temporaries made(services);
-    Temporary temporary = temporaryFor(temporaryName, target, old, services);
+    const Temporary temporary = temporaryFor(temporaryName, target, old, services);
     made.make(temporary.place, temporary.shown);
     writeTemporary(in, temporary, old);
     if (in.isOpen())
@@ -135,20 +170,7 @@ void replaceTarget(const FileLocation& target, const std::string& temporaryName,
     } else if (keeper) {
         keeper->flush();
     }
-    int renamed = services.rename(temporary.place, target.place());
-    if (renamed == EXDEV) {
-        // Two mounts of one file system (a bind mount) look alike by their
-        // device, but only a rename within one mount is atomic.
-        const Temporary beside{target.beside(kTemporarySuffix), shown + kTemporarySuffix};
-        made.make(beside.place, beside.shown);
-        copyFile(temporary.place, temporary.shown, beside.place, beside.shown, old, services);
-        temporary = beside;
-        if (keepBackup)
-            keeper->record(temporary.place, temporary.shown);
-        renamed = services.rename(temporary.place, target.place());
-    }
-    throwIfFailed(renamed, shown);
-    made.keep(temporary.place);
+    renameOverTarget(target, temporary, old, made, keepBackup ? &*keeper : nullptr, services);
     if (keeper)
         keeper->replaced();
     finishReplace(target, keepBackup ? &*keeper : nullptr, outcome, services);

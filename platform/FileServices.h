@@ -2,8 +2,14 @@
 //
 // Each call returns 0 on success or an errno value on failure; callers turn
 // errno values into the tool's error codes with errorCodeFromErrno().
-// PosixFileServices is the real implementation; tests substitute one that
-// fails chosen calls (see FaultyFileServices).
+// fileServices() are the real ones, POSIX calls; tests substitute doubles
+// built on ForwardingFileServices, and a filesystem in memory that loses power.
+//
+// Outside it, and only reading: the help viewer asks Qt whether each place
+// where a help file may stand holds a file, and its Qt browser loads what a
+// help file refers to (pictures, linked pages) itself. Neither changes a file,
+// and a failure there only leaves something out of the help window. (The
+// build-time tool window_geometry writes its JSON with Qt too.)
 //
 // A Place names a file relative to a directory that was opened once
 // (openDirectory) or to the working directory: a directory swapped for a link
@@ -33,12 +39,16 @@ struct Place {
 // Opening for reading never waits: a FIFO or a device opens at once, so that
 // its type can be checked before anything is read from it.
 enum class OpenMode {
-    Read,        // an existing file, for reading, through any symbolic links
-    ReadNotLink, // the same, but a symbolic link at the path fails with ELOOP
+    Read,        // an existing file, for reading, through any symbolic links:
+                 // the help file, which may be installed as a link
+    ReadNotLink, // an existing file, for reading; a symbolic link at the path
+                 // fails with ELOOP
     ReadWaiting, // as Read, but opening and reading a FIFO wait for its writer
-                 // and its data: a file the user names to read from
-    Append,      // an existing file, for writing after its last byte
-    Truncate,    // create the file or empty an existing one, for writing
+                 // and its data: a file the user names to import
+    Append,      // an existing file, for writing after its last byte (only
+                 // LineFile::openAppend, which no program calls)
+    Truncate,    // create the file or empty an existing one, for writing (only
+                 // LineFile::createEmpty, which no program calls)
     CreateNew,   // a file that does not exist yet, for writing; EEXIST when
                  // anything stands at the path, a dangling link included
     Lock,        // an existing regular file, for reading and writing, never

@@ -25,6 +25,11 @@ does), leave the right files (after an apply, photo1.bak holds the host file
 that the killed run or the run again replaced) and no temporary file of its
 own. The fixture lives in a scratch directory (/dev/shm when there is one).
 
+A kill that lands after the command has ended checks nothing of the above, so
+each command must also have been killed while still running at least
+--min-running times (by default a quarter of its kills): a machine so loaded that
+the kills miss fails the test instead of passing it with nothing checked.
+
 Exit status 0 when no check failed, 1 otherwise. The last line sums up:
 "N kills: apply a, save b, delete c, restore d; F failures".
 """
@@ -66,6 +71,9 @@ def arguments():
     parser.add_argument("--demo", default=os.path.join(REPO, "demo"))
     parser.add_argument("--kills", type=int, default=50, help="kills of each command")
     parser.add_argument("--long", action="store_true", help="300 kills of each command")
+    parser.add_argument("--min-running", type=int,
+                        help="kills of each command that must land while it still runs "
+                        "(default: a quarter of --kills)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--scratch", help="where to make the fixture (default: a new "
                         "directory in /dev/shm or the temporary directory)")
@@ -74,6 +82,8 @@ def arguments():
     options = parser.parse_args()
     if options.long:
         options.kills = 300
+    if options.min_running is None:
+        options.min_running = options.kills // 4
     return options
 
 
@@ -167,6 +177,7 @@ class KillTest:
         self.kinds = collections.Counter()
         self.kills = collections.Counter()
         self.landed = collections.Counter()
+        self.running = collections.Counter()  # kills that landed before the end, by command
         # The last times that each command took to run whole: the load of
         # the machine changes them.
         self.durations = collections.defaultdict(lambda: collections.deque(maxlen=15))
@@ -343,12 +354,14 @@ class KillTest:
             elif now != after:
                 self.fail("ended", f"{what}: the store, host file and photo1.bak are not "
                                    f"those of a whole {command}")
-        elif (now[0], now[1]) == (new_store, new_host) and (new_store, new_host) != (store, host):
-            self.landed["after the replace"] += 1
-        elif self.temporaries() != temporaries:
-            self.landed["with its temporary file"] += 1
         else:
-            self.landed["before its temporary file"] += 1
+            self.running[command] += 1
+            if (now[0], now[1]) == (new_store, new_host) and (new_store, new_host) != (store, host):
+                self.landed["after the replace"] += 1
+            elif self.temporaries() != temporaries:
+                self.landed["with its temporary file"] += 1
+            else:
+                self.landed["before its temporary file"] += 1
         for kind, fault in self.check_files(what, *now, before, after):
             self.fail(kind, fault)
 
@@ -407,6 +420,12 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
     landed = ", ".join(f"{where} {count}" for where, count in sorted(test.landed.items()))
     print(f"killtest: kills landed {landed}; {time.monotonic() - started:.0f} s")
+    for command in COMMANDS:
+        if test.running[command] < options.min_running:
+            test.fail("missed", f"only {test.running[command]} of {test.kills[command]} kills of "
+                                f"{command} landed while it ran, fewer than {options.min_running}")
+    running = ", ".join(f"{c} {test.running[c]}" for c in COMMANDS)
+    print(f"killtest: kills that landed while the command ran: {running}")
     if test.kinds:
         kinds = ", ".join(f"{kind} {count}" for kind, count in sorted(test.kinds.items()))
         print(f"killtest: failures by kind: {kinds}")

@@ -1,9 +1,10 @@
 // The configuration store "quillora.txt": one configuration per line.
 //
 // A configuration line is the name, ";" and the configuration value (the 34
-// capability flags, ";" and the remark). The name field of a line is what
-// comes before its first ";" or NUL, the whole line when it holds neither; the
-// value is everything after the first ";". Names compare whole, byte for byte.
+// capability flags, ";" and the remark; ConfigurationValue.h builds and reads
+// one). The name field of a line is what comes before its first ";" or NUL,
+// the whole line when it holds neither; the value is everything after the
+// first ";". Names compare whole, byte for byte.
 // Lines that are not configuration lines (blank, or without ";") are read like
 // any other and copied unchanged by every change.
 //

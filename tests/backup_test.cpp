@@ -26,7 +26,7 @@ void rewriteKeepingBackup(const std::string& target, FileServices& services = fi
 }
 
 // Real file services on which no hard link can be made.
-class NoLinks : public PosixFileServices {
+class NoLinks : public ForwardingFileServices {
 public:
     explicit NoLinks(int error) : error_(error) {}
     int link(const Place&, const Place&) override { return error_; }
@@ -200,13 +200,13 @@ namespace {
 
 // Real file services on which the staged backup cannot become the backup:
 // the apply replaces the host file, then fails.
-class StagingStays : public PosixFileServices {
+class StagingStays : public ForwardingFileServices {
 public:
     int rename(const Place& from, const Place& to) override
     {
         if (from.name.ends_with(".quillora-old"))
             return EBUSY;
-        return PosixFileServices::rename(from, to);
+        return ForwardingFileServices::rename(from, to);
     }
 };
 

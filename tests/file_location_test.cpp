@@ -147,7 +147,7 @@ TEST(FileLocation, aDirectorySwappedForALinkMeanwhileRedirectsNothing)
     writeHostFile(wellFormedHost("Old"));
     std::filesystem::create_directory("victims");
     writeFile("victims/PHOTO1.ZAP", kVictimBytes);
-    struct SwapsApp : PosixFileServices {
+    struct SwapsApp : ForwardingFileServices {
         int open(const Place& place, OpenMode how, int& fd, mode_t mode) override
         {
             // Once APP has been found and opened, before the host file is read.
@@ -157,7 +157,7 @@ TEST(FileLocation, aDirectorySwappedForALinkMeanwhileRedirectsNothing)
                 std::filesystem::create_directory_symlink(std::filesystem::absolute("victims"),
                                                           "APP");
             }
-            return PosixFileServices::open(place, how, fd, mode);
+            return ForwardingFileServices::open(place, how, fd, mode);
         }
         bool swapped = false;
     } services;
@@ -181,11 +181,11 @@ TEST(FileLocation, aLinkPlantedRightAfterATemporaryNameIsFreedIsNotFollowed)
         writeFile(kStoreFileName, kStore);
         writeHostFile(wellFormedHost("Old"));
         writeFile("victim", kVictimBytes);
-        struct PlantsALink : PosixFileServices {
+        struct PlantsALink : ForwardingFileServices {
             explicit PlantsALink(std::string name) : name_(std::move(name)) {}
             int remove(const Place& place) override
             {
-                const int result = PosixFileServices::remove(place);
+                const int result = ForwardingFileServices::remove(place);
                 if (place.name == name_) {
                     EXPECT_EQ(::symlink(victimPath().c_str(), name_.c_str()), 0);
                 }
@@ -211,7 +211,7 @@ TEST(FileLocation, aLinkPlantedRightAfterATemporaryNameIsFreedIsNotFollowed)
     writeFile("victim", kVictimBytes);
     ASSERT_EQ(::symlink("victim", "link"), 0);
     ASSERT_EQ(::symlink("gone", "dangling"), 0);
-    PosixFileServices services;
+    FileServices& services = fileServices();
     for (const char* name : {"link", "dangling", "victim"}) {
         int fd = -1;
         EXPECT_EQ(services.open(name, OpenMode::CreateNew, fd, 0600), EEXIST) << name;
@@ -229,7 +229,7 @@ TEST(FileLocation, aFileSystemWithoutOwnersModesOrLinksIsNoFailure)
         ScratchDir dir;
         writeFile(kStoreFileName, kStore);
         writeHostFile(wellFormedHost("Old"));
-        struct NoOwners : PosixFileServices {
+        struct NoOwners : ForwardingFileServices {
             explicit NoOwners(int e) : error(e) {}
             int setOwner(int, uid_t, gid_t) override { return error; }
             int setMode(int, mode_t) override { return error; }

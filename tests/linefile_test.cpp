@@ -27,11 +27,11 @@ std::vector<std::string> readAllLines(const std::string& name,
 using Lines = std::vector<std::string>;
 
 // Hands out one byte per read, so that every byte lies on a refill boundary.
-class TrickleFileServices : public PosixFileServices {
+class TrickleFileServices : public ForwardingFileServices {
 public:
     int read(int fd, char* buffer, std::size_t, std::size_t& got) override
     {
-        return PosixFileServices::read(fd, buffer, 1, got);
+        return ForwardingFileServices::read(fd, buffer, 1, got);
     }
 };
 

@@ -60,7 +60,7 @@ void writeLock(const std::string& text)
 
 // File services that let a second instance act between two calls of the
 // first: at the chosen call, `second` runs to its end with the real services.
-class SecondInstance : public PosixFileServices {
+class SecondInstance : public ForwardingFileServices {
 public:
     SecondInstance(int call, std::function<void()> second) : call_(call), second_(std::move(second))
     {}
@@ -69,27 +69,27 @@ public:
     int open(const Place& place, OpenMode how, int& fd, mode_t mode) override
     {
         between();
-        return PosixFileServices::open(place, how, fd, mode);
+        return ForwardingFileServices::open(place, how, fd, mode);
     }
     int identifyLink(const Place& place, FileIdentity& identity) override
     {
         between();
-        return PosixFileServices::identifyLink(place, identity);
+        return ForwardingFileServices::identifyLink(place, identity);
     }
     int rename(const Place& from, const Place& to) override
     {
         between();
-        return PosixFileServices::rename(from, to);
+        return ForwardingFileServices::rename(from, to);
     }
     int remove(const Place& place) override
     {
         between();
-        return PosixFileServices::remove(place);
+        return ForwardingFileServices::remove(place);
     }
     int write(int fd, const char* bytes, std::size_t size) override
     {
         between();
-        return PosixFileServices::write(fd, bytes, size);
+        return ForwardingFileServices::write(fd, bytes, size);
     }
 
 private:
@@ -318,7 +318,7 @@ TEST(OneWriter, aWriterThatComesDuringARewriteStopsIt)
 {
     ScratchDir dir;
     writeHostFile(wellFormedHost("Current"));
-    struct WriterComes : PosixFileServices {
+    struct WriterComes : ForwardingFileServices {
         int read(int fd, char* buffer, std::size_t size, std::size_t& got) override
         {
             // While the host file is read, the host application opens it, as
@@ -330,7 +330,7 @@ TEST(OneWriter, aWriterThatComesDuringARewriteStopsIt)
                 if (writer >= 0)
                     ::close(writer);
             }
-            return PosixFileServices::read(fd, buffer, size, got);
+            return ForwardingFileServices::read(fd, buffer, size, got);
         }
         int reads = 0;
     } services;

@@ -35,12 +35,32 @@ Files filesOf(const PowerCutFileServices& disk)
             disk.bytesAt(kStaged)};
 }
 
-std::string show(const Bytes& bytes)
+// The versions a sweep knows by name, so that a message says which one a file is
+// ("293 bytes (the old host file)"): fixtures of one size differ only inside.
+using Labels = std::vector<std::pair<Bytes, std::string>>;
+
+Labels labelsOf(const Files& before, const Files& after)
+{
+    return {{before.store, "the old store"},
+            {after.store, "the new store"},
+            {before.host, "the old host file"},
+            {after.host, "the new host file"},
+            {before.backup, "the old backup"},
+            {after.backup, "the new backup"},
+            {before.staged, "the staged file found before"}};
+}
+
+std::string show(const Bytes& bytes, const Labels& labels)
 {
     if (!bytes)
         return "nothing";
-    return bytes->size() > 60 ? std::to_string(bytes->size()) + " bytes"
-                              : testing::PrintToString(*bytes);
+    std::string shown = bytes->size() > 60 ? std::to_string(bytes->size()) + " bytes"
+                                           : testing::PrintToString(*bytes);
+    for (const auto& [version, label] : labels) {
+        if (version == bytes)
+            return shown + " (" + label + ")";
+    }
+    return shown + " (no version of this operation)";
 }
 
 struct Scenario {
@@ -158,6 +178,7 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
     scenario.run(reference);
     const Files after = filesOf(reference);
     const int calls = reference.calls();
+    const Labels labels = labelsOf(before, after);
 
     std::vector<std::string> faults;
     for (const Survives rule : {Survives::Flushed, Survives::EntriesToo}) {
@@ -181,19 +202,29 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
 
             if (!scenario.host) {
                 if (cut.store != before.store && cut.store != after.store)
-                    fault("the store is neither the old nor the new one, but " + show(cut.store));
+                    fault("the store is neither the old nor the new one, but " +
+                          show(cut.store, labels));
                 else if (succeeded && cut.store != after.store)
                     fault("the save returned, but the store on disk is the old one");
                 continue;
             }
             if (cut.host != before.host && cut.host != after.host)
-                fault("the host file is neither the old nor the new one, but " + show(cut.host));
+                fault("the host file is neither the old nor the new one, but " +
+                      show(cut.host, labels));
             else if (succeeded && (cut.host != after.host || cut.backup != after.backup))
-                fault("the operation returned, but the disk holds host file " + show(cut.host) +
-                      " and backup " + show(cut.backup));
-            if (cut.backup && cut.backup != before.backup && cut.backup != before.host &&
-                cut.backup != before.staged)
-                fault("photo1.bak is no complete earlier host file, but " + show(cut.backup));
+                fault("the operation returned, but the disk holds host file " +
+                      show(cut.host, labels) + " and backup " + show(cut.backup, labels));
+            // The backup is exactly the one due: the file that the last apply replaced
+            // until this operation replaces the host file, then the file that it put aside.
+            // Until a file put aside is settled as the backup, it waits staged beside the
+            // backup before it.
+            const Bytes pending = scenario.stagingProven ? before.staged : before.backup;
+            const bool replaced = cut.host == after.host && before.host != after.host;
+            const Bytes due = replaced ? after.backup : pending;
+            const Bytes dueBefore = replaced ? pending : before.backup;
+            const bool settling = cut.staged && cut.staged == due;
+            if (cut.backup && cut.backup != due && !(settling && cut.backup == dueBefore))
+                fault("photo1.bak is " + show(cut.backup, labels) + ", not " + show(due, labels));
             // Nothing lost: the next restore puts back what the last apply replaced.
             const Bytes lastReplaced =
                 cut.host == after.host ? after.backup
@@ -201,8 +232,8 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
             try {
                 restoreHost(disk);
                 if (disk.bytesAt(kHost) != lastReplaced)
-                    fault("a restore after the cut gives " + show(disk.bytesAt(kHost)) +
-                          ", not the host file replaced last");
+                    fault("a restore after the cut gives " + show(disk.bytesAt(kHost), labels) +
+                          ", not the host file replaced last, " + show(lastReplaced, labels));
             } catch (const std::exception& e) {
                 fault(std::string("a restore after the cut fails: ") + e.what());
             }

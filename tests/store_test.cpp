@@ -39,18 +39,18 @@ Names listNames(FileServices& services = fileServices())
 }
 
 // Real file services whose every read or every write fails.
-class FailingCalls : public PosixFileServices {
+class FailingCalls : public ForwardingFileServices {
 public:
     enum class Which { Read, Write };
     FailingCalls(Which which, int error) : which_(which), error_(error) {}
     int read(int fd, char* buffer, std::size_t size, std::size_t& got) override
     {
         got = 0;
-        return which_ == Which::Read ? error_ : PosixFileServices::read(fd, buffer, size, got);
+        return which_ == Which::Read ? error_ : ForwardingFileServices::read(fd, buffer, size, got);
     }
     int write(int fd, const char* bytes, std::size_t size) override
     {
-        return which_ == Which::Write ? error_ : PosixFileServices::write(fd, bytes, size);
+        return which_ == Which::Write ? error_ : ForwardingFileServices::write(fd, bytes, size);
     }
 
 private:

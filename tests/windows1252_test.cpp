@@ -6,7 +6,7 @@
 
 using namespace quillora;
 
-TEST(Cp1252Table, everyByteIsOneUtf8CharacterThatEncodesBackToIt)
+TEST(Windows1252Table, everyByteIsOneUtf8CharacterThatEncodesBackToIt)
 {
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
@@ -24,7 +24,7 @@ TEST(Cp1252Table, everyByteIsOneUtf8CharacterThatEncodesBackToIt)
         EXPECT_EQ(windows1252ToUtf8(c.byte), c.utf8) << c.utf8;
 }
 
-TEST(Cp1252Table, refusesInvalidUtf8AndCharactersWithoutAByte)
+TEST(Windows1252Table, refusesInvalidUtf8AndCharactersWithoutAByte)
 {
     const struct {
         std::string text;

@@ -126,110 +126,15 @@ bool FaultyFileServices::shouldFail(bool cleanup)
     return fail;
 }
 
-// Each call either fails as asked or does the real work.
-#define QUILLORA_FAULT_OR(call)                                                                    \
-    do {                                                                                           \
-        if (shouldFail())                                                                          \
-            return error_;                                                                         \
-        return PosixFileServices::call;                                                            \
-    } while (false)
-
-int FaultyFileServices::open(const Place& place, OpenMode how, int& fd, mode_t mode)
+int FaultyFileServices::passOn(Call call, const std::function<int()>& forward)
 {
-    fd = -1;
-    QUILLORA_FAULT_OR(open(place, how, fd, mode));
-}
-int FaultyFileServices::openDirectory(const Place& place, int& fd)
-{
-    fd = -1;
-    QUILLORA_FAULT_OR(openDirectory(place, fd));
-}
-int FaultyFileServices::listDirectory(const Place& place, std::vector<std::string>& names)
-{
-    QUILLORA_FAULT_OR(listDirectory(place, names));
-}
-int FaultyFileServices::read(int fd, char* buffer, std::size_t size, std::size_t& got)
-{
-    got = 0;
-    QUILLORA_FAULT_OR(read(fd, buffer, size, got));
-}
-int FaultyFileServices::write(int fd, const char* bytes, std::size_t size)
-{
-    QUILLORA_FAULT_OR(write(fd, bytes, size));
-}
-int FaultyFileServices::sync(int fd)
-{
-    QUILLORA_FAULT_OR(sync(fd));
-}
-int FaultyFileServices::close(int fd)
-{
+    const bool cleanup = call == Call::Close || call == Call::Remove;
+    if (!shouldFail(cleanup))
+        return forward();
     // Like close(2): the descriptor is gone even when the call reports an error.
-    if (shouldFail(true)) {
-        PosixFileServices::close(fd);
-        return error_;
-    }
-    return PosixFileServices::close(fd);
+    if (call == Call::Close)
+        forward();
+    return error_;
 }
-int FaultyFileServices::lock(int fd)
-{
-    QUILLORA_FAULT_OR(lock(fd));
-}
-int FaultyFileServices::watchWriters(int fd, bool on)
-{
-    QUILLORA_FAULT_OR(watchWriters(fd, on));
-}
-int FaultyFileServices::writerCame(int fd, bool& came)
-{
-    came = false;
-    QUILLORA_FAULT_OR(writerCame(fd, came));
-}
-int FaultyFileServices::identify(int fd, FileIdentity& identity)
-{
-    QUILLORA_FAULT_OR(identify(fd, identity));
-}
-int FaultyFileServices::identifyPath(const Place& place, FileIdentity& identity)
-{
-    QUILLORA_FAULT_OR(identifyPath(place, identity));
-}
-int FaultyFileServices::identifyLink(const Place& place, FileIdentity& identity)
-{
-    QUILLORA_FAULT_OR(identifyLink(place, identity));
-}
-int FaultyFileServices::readLink(const Place& place, std::string& target)
-{
-    QUILLORA_FAULT_OR(readLink(place, target));
-}
-int FaultyFileServices::setMode(int fd, mode_t mode)
-{
-    QUILLORA_FAULT_OR(setMode(fd, mode));
-}
-int FaultyFileServices::setOwner(int fd, uid_t owner, gid_t group)
-{
-    QUILLORA_FAULT_OR(setOwner(fd, owner, group));
-}
-int FaultyFileServices::mayWrite(const Place& place)
-{
-    QUILLORA_FAULT_OR(mayWrite(place));
-}
-int FaultyFileServices::remove(const Place& place)
-{
-    if (shouldFail(true))
-        return error_;
-    return PosixFileServices::remove(place);
-}
-int FaultyFileServices::rename(const Place& from, const Place& to)
-{
-    QUILLORA_FAULT_OR(rename(from, to));
-}
-int FaultyFileServices::link(const Place& from, const Place& to)
-{
-    QUILLORA_FAULT_OR(link(from, to));
-}
-int FaultyFileServices::syncDirectory(const Place& place)
-{
-    QUILLORA_FAULT_OR(syncDirectory(place));
-}
-
-#undef QUILLORA_FAULT_OR
 
 } // namespace quillora::test

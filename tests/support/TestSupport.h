@@ -2,7 +2,7 @@
 // descriptor counting, and file services that fail on request.
 #pragma once
 
-#include "platform/PosixFileServices.h"
+#include "platform/ForwardingFileServices.h"
 
 #include <functional>
 #include <string>
@@ -46,7 +46,7 @@ void writeHostFile(const std::string& bytes);
 // Real file services that make the n-th call (counted from 1) fail with a
 // chosen errno: once, or that call and every one after it. The calls that
 // clean up after a failure (close, remove) fail only as the n-th call itself.
-class FaultyFileServices : public PosixFileServices {
+class FaultyFileServices : public ForwardingFileServices {
 public:
     void failAt(int call, int error, bool persistent = false)
     {
@@ -59,29 +59,8 @@ public:
     int calls() const { return calls_; }
     int faults() const { return faults_; }
 
-    int open(const Place& place, OpenMode how, int& fd, mode_t mode) override;
-    int openDirectory(const Place& place, int& fd) override;
-    int listDirectory(const Place& place, std::vector<std::string>& names) override;
-    int read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
-    int write(int fd, const char* bytes, std::size_t size) override;
-    int sync(int fd) override;
-    int close(int fd) override;
-    int lock(int fd) override;
-    int watchWriters(int fd, bool on) override;
-    int writerCame(int fd, bool& came) override;
-    int identify(int fd, FileIdentity& identity) override;
-    int identifyPath(const Place& place, FileIdentity& identity) override;
-    int identifyLink(const Place& place, FileIdentity& identity) override;
-    int readLink(const Place& place, std::string& target) override;
-    int setMode(int fd, mode_t mode) override;
-    int setOwner(int fd, uid_t owner, gid_t group) override;
-    int mayWrite(const Place& place) override;
-    int remove(const Place& place) override;
-    int rename(const Place& from, const Place& to) override;
-    int link(const Place& from, const Place& to) override;
-    int syncDirectory(const Place& place) override;
-
 private:
+    int passOn(Call call, const std::function<int()>& forward) override;
     bool shouldFail(bool cleanup = false);
 
     int failAt_ = 0;

@@ -1,11 +1,11 @@
 // The Windows-1252 edge between the tool's bytes and the window's text.
-#include "gui/Cp1252.h"
+#include "gui/Windows1252Text.h"
 
 #include <gtest/gtest.h>
 
 using namespace quillora;
 
-TEST(Cp1252, everyByteDecodesToOneCharacterAndEncodesBackToItself)
+TEST(Windows1252Text, everyByteDecodesToOneCharacterAndEncodesBackToItself)
 {
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
@@ -17,7 +17,7 @@ TEST(Cp1252, everyByteDecodesToOneCharacterAndEncodesBackToItself)
     EXPECT_EQ(back, all);
 }
 
-TEST(Cp1252, decodesTheSpecialRangeAndKeepsTheUndefinedBytes)
+TEST(Windows1252Text, decodesTheSpecialRangeAndKeepsTheUndefinedBytes)
 {
     const struct {
         unsigned char byte;
@@ -34,7 +34,7 @@ TEST(Cp1252, decodesTheSpecialRangeAndKeepsTheUndefinedBytes)
     }
 }
 
-TEST(Cp1252, refusesCharactersWithoutAByte)
+TEST(Windows1252Text, refusesCharactersWithoutAByte)
 {
     const QString refused[] = {
         QString(QChar(u'\u0080')), // a C1 code point whose byte stands for the euro sign

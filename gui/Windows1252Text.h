@@ -1,4 +1,4 @@
-// The edge between the tool's 8-bit text and Qt's Unicode text.
+// Windows-1252 at the window's edge: between the tool's 8-bit text and Qt's Unicode text.
 //
 // Files, names and messages are bytes in Windows-1252; the window shows them
 // decoded. Every byte decodes to one character and encodes back to itself: the
@@ -25,7 +25,7 @@ bool toBytes(const QString& text, std::string& out);
 bool isEncodable(const QString& text);
 
 // Keeps out of an edit box any character that the tool could not store.
-class Cp1252Validator : public QValidator {
+class Windows1252Validator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int& position) const override;

@@ -1,4 +1,4 @@
-#include "Cp1252.h"
+#include "Windows1252Text.h"
 
 #include "platform/Windows1252.h"
 
@@ -35,7 +35,7 @@ bool isEncodable(const QString& text)
     return true;
 }
 
-QValidator::State Cp1252Validator::validate(QString& input, int&) const
+QValidator::State Windows1252Validator::validate(QString& input, int&) const
 {
     return isEncodable(input) ? Acceptable : Invalid;
 }
