@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "HostReport.h"
+#include "Init.h"
 #include "Json.h"
 #include "Terminal.h"
 
@@ -269,6 +270,10 @@ void run(const Invocation& invocation, Output& out, Warnings& warnings)
     case Command::Import:
         importFile(invocation, out);
         break;
+    case Command::Init:
+        initStore(out, invocation.utf8);
+        break;
+    case Command::Help:
     case Command::None:
         break;
     }
