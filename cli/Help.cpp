@@ -174,7 +174,7 @@ Writes to standard output every line of "quillora.txt" whose name is one of
 the NAMEs, or every line of the store when no NAME is given, byte for byte as
 the store holds it and ended by CR LF, in store order. A name stored twice
 gives both of its lines. What 'export' writes, 'import' reads:
-  quillora-cli export Night Day > sets.txt
+  quillora-cli export Night Day > configurations.txt
 Exit status 1, with nothing written, when no line has one of the NAMEs.
 )";
 
