@@ -3,6 +3,7 @@
 #include "host/Capabilities.h"
 #include "store/ConfigurationValue.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -10,21 +11,19 @@ namespace quillora::cli {
 
 namespace {
 
-// How many arguments that are not options a command takes.
-enum class Operands { None, Name, Names, File };
-
-struct CommandEntry {
-    std::string_view name;
-    Command command;
-    Operands operands;
-};
-
 constexpr CommandEntry kCommands[] = {
-    {"list", Command::List, Operands::None},       {"show", Command::Show, Operands::Name},
-    {"save", Command::Save, Operands::Name},       {"delete", Command::Delete, Operands::Name},
-    {"apply", Command::Apply, Operands::Name},     {"status", Command::Status, Operands::None},
-    {"restore", Command::Restore, Operands::None}, {"export", Command::Export, Operands::Names},
-    {"import", Command::Import, Operands::File},
+    {"list", Command::List, Operands::None, "--json"},
+    {"show", Command::Show, Operands::Name, "--json"},
+    {"save", Command::Save, Operands::Name,
+     "--ticks=flags --aperture=aperture --speed=speed --remark=text --dry-run --json"},
+    {"delete", Command::Delete, Operands::Name, "--json"},
+    {"apply", Command::Apply, Operands::Name, "--dry-run --json"},
+    {"status", Command::Status, Operands::None, "--json"},
+    {"restore", Command::Restore, Operands::None, ""},
+    {"export", Command::Export, Operands::Names, ""},
+    {"import", Command::Import, Operands::File, "--dry-run --json"},
+    {"init", Command::Init, Operands::None, ""},
+    {"help", Command::Help, Operands::Command, ""},
 };
 
 constexpr std::string_view kEndOfOptions = "--";
@@ -39,18 +38,29 @@ bool isOption(std::string_view argument)
     return argument.size() > 1 && argument[0] == '-';
 }
 
-// The commands that --dry-run runs without changing anything.
-bool changesFiles(Command command)
-{
-    return command == Command::Save || command == Command::Apply || command == Command::Import;
-}
-
 const CommandEntry* findCommand(std::string_view name)
 {
     for (const CommandEntry& entry : kCommands)
         if (entry.name == name)
             return &entry;
     return nullptr;
+}
+
+// Whether the command's entry lists this option that takes no value.
+bool takesSwitch(Command command, std::string_view option)
+{
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.command != command)
+            continue;
+        std::string_view options = entry.options;
+        while (!options.empty()) {
+            const std::size_t space = options.find(' ');
+            if (options.substr(0, space) == option)
+                return true;
+            options.remove_prefix(space == std::string_view::npos ? options.size() : space + 1);
+        }
+    }
+    return false;
 }
 
 // The options of one command, read left to right.
@@ -104,10 +114,9 @@ private:
             tick(value(key), shutterSpeedIndex, "shutter speed");
         else if (command == Command::Save && key == "--remark")
             invocation_.remark = once(remarkGiven_, key);
-        else if (changesFiles(command) && key == "--dry-run" && !inlineValue_)
+        else if (key == "--dry-run" && !inlineValue_ && takesSwitch(command, key))
             invocation_.dryRun = true;
-        else if (command != Command::Restore && command != Command::Export && key == "--json" &&
-                 !inlineValue_)
+        else if (key == "--json" && !inlineValue_ && takesSwitch(command, key))
             invocation_.json = true;
         else
             fail(std::string(commandName(command)) + " has no option " + std::string(argument));
@@ -160,7 +169,99 @@ private:
     bool remarkGiven_ = false;
 };
 
+// Edit distance: insertions, deletions, substitutions and swaps of two
+// neighbours ("lsit" is one edit from "list").
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// "there is no command "lst"; did you mean 'list'?"
+[[noreturn]] void unknownCommand(std::string_view typed)
+{
+    std::string what = "there is no command \"" + std::string(typed) + "\"";
+    const std::string_view nearest = nearestCommand(typed);
+    if (!nearest.empty())
+        what += "; did you mean '" + std::string(nearest) + "'?";
+    throw UsageError(Command::None, what);
+}
+
+// 'help' and 'help COMMAND': the help of the program or of that command.
+Invocation parseHelp(int argc, const char* const* argv)
+{
+    Invocation invocation;
+    invocation.help = true;
+    if (argc > 3)
+        throw UsageError(Command::None, "help takes one COMMAND at most");
+    if (argc == 3) {
+        const CommandEntry* entry = findCommand(argv[2]);
+        if (entry == nullptr)
+            unknownCommand(argv[2]);
+        invocation.command = entry->command == Command::Help ? Command::None : entry->command;
+    }
+    return invocation;
+}
+
 } // namespace
+
+std::span<const CommandEntry> commandTable()
+{
+    return kCommands;
+}
+
+std::string_view nearestCommand(std::string_view typed)
+{
+    // Near enough: one edit in a short word, two in a longer one.
+    const std::size_t allowed = typed.size() <= 4 ? 1 : 2;
+    std::string_view nearest;
+    std::size_t best = allowed + 1;
+    for (const CommandEntry& entry : kCommands) {
+        const std::size_t distance = editDistance(typed, entry.name);
+        if (distance < best) {
+            best = distance;
+            nearest = entry.name;
+        }
+    }
+    return nearest;
+}
+
+std::string completionTable()
+{
+    static constexpr std::string_view kOperands[] = {"none", "name", "names", "file", "command"};
+    std::string table;
+    for (const CommandEntry& entry : kCommands) {
+        table += "command ";
+        table += entry.name;
+        table += ' ';
+        table += kOperands[static_cast<std::size_t>(entry.operands)];
+        if (!entry.options.empty())
+            table += ' ';
+        table += entry.options;
+        table += '\n';
+    }
+    const auto values = [&](std::string_view kind, std::size_t first, std::size_t count) {
+        table += "values ";
+        table += kind;
+        for (std::size_t index = first; index < first + count; ++index)
+            table += ' ' + std::string(capabilityCaption(index));
+        table += '\n';
+    };
+    values("aperture", 1, kApertureCount);
+    values("speed", kApertureCount + 1, kCapabilityCount - kApertureCount);
+    return table;
+}
 
 std::string_view commandName(Command command)
 {
@@ -189,6 +290,12 @@ Invocation parseArguments(int argc, const char* const* argv)
         invocation.help = true;
         return invocation;
     }
+    if (first == "help")
+        return parseHelp(argc, argv);
+    if (first == "--completion-table") {
+        invocation.completionTable = true;
+        return invocation;
+    }
     if (first == "--version") {
         if (argc > 2)
             throw UsageError(Command::None, "--version takes no arguments");
@@ -196,8 +303,8 @@ Invocation parseArguments(int argc, const char* const* argv)
         return invocation;
     }
     const CommandEntry* entry = findCommand(first);
-    if (entry == nullptr)
-        throw UsageError(Command::None, "there is no command \"" + std::string(first) + "\"");
+    if (entry == nullptr || entry->command == Command::Help)
+        unknownCommand(first);
     invocation.command = entry->command;
 
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
@@ -231,6 +338,8 @@ Invocation parseArguments(int argc, const char* const* argv)
     }
     case Operands::Names:
         invocation.names.assign(names.begin(), names.end());
+        break;
+    case Operands::Command: // 'help', parsed above
         break;
     }
     return invocation;

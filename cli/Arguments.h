@@ -3,6 +3,7 @@
 
 #include "host/Encodings.h"
 
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,13 +11,54 @@
 
 namespace quillora::cli {
 
-enum class Command { None, List, Show, Save, Delete, Apply, Status, Restore, Export, Import };
+enum class Command {
+    None,
+    List,
+    Show,
+    Save,
+    Delete,
+    Apply,
+    Status,
+    Restore,
+    Export,
+    Import,
+    Init,
+    Help, // 'help [COMMAND]': parsed into Invocation::help, never run
+};
+
+// How many arguments that are not options a command takes.
+enum class Operands { None, Name, Names, File, Command };
+
+// One command of the command line, as --help, the shells' completions and the
+// parser know it.
+struct CommandEntry {
+    std::string_view name;
+    Command command;
+    Operands operands;
+    // Its options, space-separated; "--option=KIND" for one that takes a
+    // value: aperture or speed (a caption), flags, text.
+    std::string_view options;
+};
+
+// Every command, in the order --help lists them.
+std::span<const CommandEntry> commandTable();
+
+// The command nearest to a mistyped one (by edit distance), or empty when
+// none is near enough to be meant.
+std::string_view nearestCommand(std::string_view typed);
+
+// What --completion-table prints: the command table, for the completions of
+// bash, zsh and fish. One line a command, "command NAME OPERANDS OPTIONS...",
+// OPERANDS one of none, name, names, file, command; then "values KIND
+// VALUE..." for the captions of the apertures and the shutter speeds.
+std::string completionTable();
 
 // What the command line asks for.
 struct Invocation {
     Command command = Command::None;
     bool help = false;              // show the help of the command, or of the program for None
     bool version = false;           // show the program's version
+    bool completionTable = false;   // print completionTable()
     std::string name;               // the store's bytes (see main); import: the FILE
     std::vector<std::string> names; // export, as name
     Ticks ticks{};                  // save

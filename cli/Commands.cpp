@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Init.h"
 #include "Terminal.h"
 
 #include "host/Capabilities.h"
@@ -275,6 +276,9 @@ Result runCommand(const Invocation& invocation, Warnings& warnings)
         return exportLines(invocation.names);
     case Command::Import:
         return importFile(invocation);
+    case Command::Init:
+        return initStore(invocation.utf8);
+    case Command::Help:
     case Command::None:
         break;
     }

@@ -6,10 +6,13 @@ namespace quillora::cli {
 namespace {
 
 constexpr std::string_view kProgramHelp = R"(Usage: quillora-cli [-C DIR]... COMMAND [ARGUMENTS]
+       quillora-cli help [COMMAND]
        quillora-cli --version
 
 Works in the current directory (or in DIR) on the configuration store "quillora.txt" and
 the host file "APP/PHOTO1.ZAP", through the same code as the Quillora window.
+Every command but 'init' needs the store there: 'quillora-cli init' creates an
+empty one in a directory that has none.
 
 Commands:
   list [--json]           the stored names, one per line, in store order
@@ -23,6 +26,8 @@ Commands:
   export [NAME...]        the store lines of the NAMEs (of all), as stored
   import FILE [--dry-run] [--json]
                           store every line of FILE ("-": standard input)
+  init                    create an empty store "quillora.txt" here
+  help [COMMAND]          this text, or the details of COMMAND
 
 Options:
   -C DIR                  before the COMMAND: run as if started in DIR; several
@@ -39,7 +44,7 @@ Options:
   --dry-run               (save, apply, import) tell what would change, and
                           change nothing
 
-Run 'quillora-cli COMMAND --help' for the details of a command. A NAME that
+Run 'quillora-cli help COMMAND' for the details of a command. A NAME that
 begins with "-" goes after "--", as in: quillora-cli show -- -night.
 
 The store holds names and remarks as Windows-1252 bytes. Text on the terminal
@@ -52,7 +57,26 @@ UTF-8. Reports go to standard output, messages to standard error.
 
 Exit status: 0 done; 1 refused or failed, with the text of the window's error
 box on standard error (also for a NAME or remark that the store cannot hold);
-2 bad usage.
+2 bad usage. A message that holds one of the window's French file messages
+or an "Erreur E/S" code adds its meaning in parentheses, in French in a French
+locale (LC_ALL, LC_MESSAGES, LANG), in English otherwise.
+)";
+
+constexpr std::string_view kInitHelp = R"(Usage: quillora-cli init
+
+Creates an empty configuration store "quillora.txt" in the current directory,
+where the other commands and the window find it; 'save' and 'import' then add
+configurations to it. Run it in the host application's working directory, the
+one that holds "APP/PHOTO1.ZAP"; it says so when there is no host file here.
+
+Exit status 1, with nothing changed, when a store exists here already, also
+under another letter case ("QUILLORA.TXT"): it is never replaced.
+)";
+
+constexpr std::string_view kHelpHelp = R"(Usage: quillora-cli help [COMMAND]
+
+Prints the help of the program, or of COMMAND: the same text as
+'quillora-cli --help' and 'quillora-cli COMMAND --help'.
 )";
 
 constexpr std::string_view kListHelp = R"(Usage: quillora-cli list [--json]
@@ -183,7 +207,7 @@ Writes to standard output every line of "quillora.txt" whose name is one of
 the NAMEs, or every line of the store when no NAME is given, byte for byte as
 the store holds it and ended by CR LF, in store order. A name stored twice
 gives both of its lines. What 'export' writes, 'import' reads:
-  quillora-cli export Night Day > sets.txt
+  quillora-cli export Night Day > configurations.txt
 Exit status 1, with nothing written, when no line has one of the NAMEs.
 )";
 
@@ -241,6 +265,10 @@ std::string_view helpText(Command command)
         return kExportHelp;
     case Command::Import:
         return kImportHelp;
+    case Command::Init:
+        return kInitHelp;
+    case Command::Help:
+        return kHelpHelp;
     case Command::None:
         break;
     }

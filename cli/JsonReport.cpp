@@ -3,8 +3,8 @@
 #include "Json.h"
 
 #include "host/Capabilities.h"
-#include "store/ConfigurationValue.h"
 #include "platform/Windows1252.h"
+#include "store/ConfigurationValue.h"
 
 namespace quillora::cli {
 
@@ -131,9 +131,10 @@ struct JsonReport {
         return object.raw("configurations", array(steps)).str();
     }
 
-    // Restore and export have no JSON form: their arguments refuse --json.
+    // Restore, export and init have no JSON form: their arguments refuse --json.
     std::string operator()(const RestoreResult&) const { return "{}"; }
     std::string operator()(const ExportResult&) const { return "{}"; }
+    std::string operator()(const InitResult&) const { return "{}"; }
 
     // "changed": whether a file changed (with a dry run: would change), and
     // "dryRun".

@@ -16,7 +16,8 @@ bool changedAFile(const Result& result)
     if (const auto* apply = std::get_if<ApplyResult>(&result))
         return apply->changed;
     return std::holds_alternative<DeleteResult>(result) ||
-           std::holds_alternative<RestoreResult>(result);
+           std::holds_alternative<RestoreResult>(result) ||
+           std::holds_alternative<InitResult>(result);
 }
 
 std::vector<std::string> tickedCaptions(const Ticks& ticks, bool apertures)

@@ -85,8 +85,14 @@ struct ImportResult {
     bool dryRun = false;
 };
 
+struct InitResult {
+    std::string created;    // the store's name
+    std::string directory;  // where, as messages show it
+    bool hostFound = false; // whether APP/PHOTO1.ZAP is there too
+};
+
 using Result = std::variant<ListResult, ShowResult, SaveResult, DeleteResult, ApplyResult,
-                            StatusResult, RestoreResult, ExportResult, ImportResult>;
+                            StatusResult, RestoreResult, ExportResult, ImportResult, InitResult>;
 
 // Whether the command changed a file (with a dry run: would change one).
 bool changedAFile(const Result& result);

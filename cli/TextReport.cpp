@@ -1,8 +1,8 @@
 #include "Reports.h"
 
 #include "host/Capabilities.h"
-#include "store/ConfigurationValue.h"
 #include "host/HostFile.h"
+#include "store/ConfigurationValue.h"
 
 namespace quillora::cli {
 
@@ -122,6 +122,14 @@ struct TextReport {
     {
         out.byteForByte();
         out << result.lines;
+    }
+
+    void operator()(const InitResult& result) const
+    {
+        out << "Created an empty " << result.created << " in " << result.directory << ".\n";
+        if (!result.hostFound)
+            out << "Note: there is no APP/PHOTO1.ZAP here. 'apply' and 'status' need the host "
+                   "application's data file: run quillora-cli in its working directory.\n";
     }
 
     void operator()(const ImportResult& result) const

@@ -2,16 +2,20 @@
 // the current directory, through the same core as the window.
 #include "Arguments.h"
 #include "Commands.h"
+#include "Init.h"
+#include "Meanings.h"
 #include "Output.h"
 #include "Reports.h"
 #include "Terminal.h"
 
 #include "platform/Errors.h"
+#include "store/ConfigStore.h"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <strings.h>
 #include <unistd.h>
 
 using namespace quillora;
@@ -31,21 +35,35 @@ void explainUsage(const UsageError& error, Output& err)
     err << "--help' for its usage.\n";
 }
 
+// Whether a failure is that of a missing store: nothing named quillora.txt
+// here, in any letter case.
+bool storeIsMissing(const EInOutError* io)
+{
+    return io != nullptr && io->code() == 2 &&
+           ::strcasecmp(io->path().c_str(), kStoreFileName) == 0;
+}
+
 // The one place where failures are shown: the text of the window's error box,
-// after the name of the file whose call failed.
-void explainFailure(const std::exception& failure, Output& err)
+// after the name of the file whose call failed, with the meaning of its
+// French text or code; for a missing store, where and how to make one.
+void explainFailure(const std::exception& failure, Output& err, bool utf8)
 {
     err << "quillora-cli: ";
     if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
         err << "not enough memory to finish the command.\n";
         return;
     }
+    const Language language = messageLanguage();
     const auto* io = dynamic_cast<const EInOutError*>(&failure);
     if (io && !io->path().empty())
         err << io->path() << ": ";
-    err << errorBoxText(failure.what()) << '\n';
+    err << withMeanings(errorBoxText(failure.what()), language) << '\n';
     if (io && !io->detail().empty())
-        err << "quillora-cli: " << io->detail() << '\n';
+        err << "quillora-cli: " << withMeanings(io->detail(), language) << '\n';
+    if (storeIsMissing(io))
+        err << "quillora-cli: there is no configuration store " << kStoreFileName << " in "
+            << currentDirectoryForMessages(utf8)
+            << "; run 'quillora-cli init' to create an empty one there.\n";
 }
 
 // NAMEs and the remark as the store's bytes, from the terminal's text. The
@@ -118,6 +136,8 @@ int main(int argc, char** argv)
         Invocation invocation = parseArguments(argc, argv);
         if (invocation.help) {
             out << helpText(invocation.command);
+        } else if (invocation.completionTable) {
+            out << completionTable();
         } else if (invocation.version) {
             out << "quillora-cli " QUILLORA_VERSION "\n";
         } else {
@@ -131,14 +151,14 @@ int main(int argc, char** argv)
         explainUsage(e, err);
         status = kExitUsage;
     } catch (const std::exception& e) {
-        explainFailure(e, err);
+        explainFailure(e, err, utf8);
         status = kExitFailed;
     }
     // What a command printed before it failed stays printed (status reports first).
     try {
         out.flush();
     } catch (const EInOutError& e) {
-        explainFailure(e, err);
+        explainFailure(e, err, utf8);
         if (status == kExitDone)
             status = kExitFailed;
     }

@@ -1,5 +1,6 @@
 #include "HostFile.h"
 
+#include "linefile/FileLocation.h"
 #include "linefile/Rewrite.h"
 
 #include <cerrno>
@@ -242,6 +243,15 @@ bool applyToHost(const std::string& name, const Ticks& ticks, FileServices& serv
         return false;
     }
     return true;
+}
+
+bool hostFileFound(FileServices& services)
+{
+    try {
+        return FileLocation(kHostFile, services).found();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::vector<std::string> readAppliedNames(FileServices& services)

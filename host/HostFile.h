@@ -99,6 +99,10 @@ bool applyToHost(const std::string& name, const Ticks& ticks,
 // character, in file order. None when the file has fewer than 12 records.
 std::vector<std::string> readAppliedNames(FileServices& services = fileServices());
 
+// Whether the working directory holds a host file, in any letter case; no
+// when APP is missing or cannot be read.
+bool hostFileFound(FileServices& services = fileServices());
+
 // Puts the content kept in kHostBackup back as the host file, byte for byte,
 // in one atomic replace through kHostTemporary; a missing host file is put
 // back too. The backup must be a regular file, not a link, that applyToHost

@@ -8,8 +8,9 @@
 // Lines that are not configuration lines (blank, or without ";") are read like
 // any other and copied unchanged by every change.
 //
-// The tool never creates the store: every operation on a missing store fails
-// with "Fichier introuvable" and leaves no temporary file behind. Each change
+// No operation here creates the store (only createStore does, for
+// 'quillora-cli init'): every operation on a missing store fails with
+// "Fichier introuvable" and leaves no temporary file behind. Each change
 // is one rewrite through "quillora.tmp" (see rewriteFile), so a failure leaves
 // the store as it was.
 #pragma once

@@ -1,4 +1,5 @@
 // quillora-cli run as a process in fixture directories made here.
+#include "cli/Meanings.h"
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "support/TestSupport.h"
@@ -141,6 +142,11 @@ TEST(QuilloraCli, printsHelpForTheProgramAndEachCommand)
         {{"restore", "--help"}, "restore"},
         {{"export", "A", "--help"}, "export [NAME...]"},
         {{"import", "--help"}, "import FILE [--dry-run] [--json]"},
+        {{"init", "--help"}, "init"},
+        {{"help"}, "[-C DIR]... COMMAND [ARGUMENTS]"},
+        {{"help", "save"}, "save NAME [--ticks FLAGS] [--aperture CAPTION]..."},
+        {{"help", "init"}, "init"},
+        {{"help", "help"}, "[-C DIR]... COMMAND [ARGUMENTS]"},
     };
     for (const auto& c : cases) {
         const Outcome run = runCli(c.arguments);
@@ -263,7 +269,8 @@ TEST(QuilloraCli, listsShowsSavesAndDeletesAsTheWindowDoes)
          {std::vector<std::string>{"list"}, {"show", "A"}, {"save", "A"}, {"delete", "A"}}) {
         run = runCli(arguments);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "quillora-cli: quillora.txt: Fichier introuvable.\n");
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+                  "quillora-cli: quillora.txt: Fichier introuvable (file not found).\n");
     }
 }
 
@@ -329,7 +336,8 @@ TEST(QuilloraCli, applyWritesWhatTheWindowsApplyWritesAndRestoreUndoesIt)
     std::filesystem::remove_all("APP");
     run = runCli({"apply", "Config1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quillora-cli: APP: Nom de fichier incorrect.\n");
+    EXPECT_EQ(run.err, "quillora-cli: APP: Nom de fichier incorrect (path not found: a directory "
+                       "on the way is missing).\n");
 }
 
 TEST(QuilloraCli, refusesAHostFileNotInItsFormAndRestoresOnlyAKeptOne)
@@ -501,7 +509,7 @@ TEST(QuilloraCli, importRefusesTheWholeFileNamingTheLine)
     }
     const Outcome run = runCli({"import", "missing.txt"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quillora-cli: missing.txt: Fichier introuvable.\n");
+    EXPECT_EQ(run.err, "quillora-cli: missing.txt: Fichier introuvable (file not found).\n");
     EXPECT_EQ(readFile("quillora.txt"), kStore);
     EXPECT_EQ(inodeOf("quillora.txt"), before);
     EXPECT_FALSE(fileExists("quillora.tmp"));
@@ -615,12 +623,12 @@ TEST(QuilloraCli, aUtf8LocaleTakesAndShowsUtf8Text)
          "C.UTF-8",
          1,
          "",
-         "quillora-cli: folder: Acc\u00E8s au fichier refus\u00E9.\n"},
+         "quillora-cli: folder: Acc\u00E8s au fichier refus\u00E9 (access denied).\n"},
         {{"import", "folder"},
          "C",
          1,
          "",
-         "quillora-cli: folder: Acc\xE8s au fichier refus\xE9.\n"},
+         "quillora-cli: folder: Acc\xE8s au fichier refus\xE9 (access denied).\n"},
         {{"show", "\u00E9", "x"},
          "C.UTF-8",
          2,
@@ -818,4 +826,94 @@ TEST(QuilloraCli, dashCRunsInAnotherDirectoryAndRefusesOneThatIsMissing)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quillora-cli: -C nowhere: no such directory. Nothing was done.\n");
     EXPECT_EQ(run.out, "");
+}
+
+TEST(QuilloraCli, anUnknownCommandNamesTheNearestOne)
+{
+    ScratchDir dir;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"lst"}, "; did you mean 'list'?"},
+        {{"stauts", "--json"}, "; did you mean 'status'?"},
+        {{"hlep"}, "; did you mean 'help'?"},
+        {{"help", "imprt"}, "; did you mean 'import'?"},
+        {{"xyzzy"}, ""},
+        {{"help", "frobnicate"}, ""},
+    };
+    for (const auto& [arguments, hint] : cases) {
+        const Outcome run = runCli(arguments);
+        EXPECT_EQ(run.status, 2);
+        const std::string typed = arguments.back() == "--json" ? arguments[0] : arguments.back();
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                  "quillora-cli: there is no command \"" + typed + "\"" + hint);
+    }
+    EXPECT_EQ(runCli({"help", "list", "show"}).status, 2);
+}
+
+TEST(QuilloraCli, initMakesAnEmptyStoreThatSaveThenFills)
+{
+    ScratchDir dir;
+    // Without a store: the message says where and how to make one.
+    Outcome run = runCli({"save", "New"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("quillora.txt: Fichier introuvable (file not found).\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("run 'quillora-cli init'"), std::string::npos) << run.err;
+
+    run = runCli({"init"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile("quillora.txt"), "");
+    EXPECT_NE(run.out.find("there is no APP/PHOTO1.ZAP here"), std::string::npos) << run.out;
+    ASSERT_EQ(runCli({"save", "New", "--remark", "first"}).status, 0);
+    EXPECT_EQ(readFile("quillora.txt"), "New;" + std::string(kCapabilityCount, '.') + ";first\r\n");
+
+    // Never replaced, in any letter case.
+    run = runCli({"init"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillora-cli: quillora.txt exists already here; it is left as it is.\n");
+    EXPECT_EQ(readFile("quillora.txt"), "New;" + std::string(kCapabilityCount, '.') + ";first\r\n");
+    std::filesystem::rename("quillora.txt", "QUILLORA.TXT");
+    EXPECT_EQ(runCli({"init"}).status, 1);
+    EXPECT_FALSE(fileExists("quillora.txt"));
+
+    // Beside a host file: no note.
+    std::filesystem::remove("QUILLORA.TXT");
+    std::filesystem::create_directories("APP");
+    writeFile(kHost, hostFixture());
+    run = runCli({"init"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("Note"), std::string::npos) << run.out;
+}
+
+TEST(QuilloraCli, aFileMessageComesWithItsMeaning)
+{
+    ScratchDir dir;
+    // A dangling link stands where the store would be made: EEXIST, code 80.
+    std::filesystem::create_symlink("nowhere", "quillora.txt");
+    EXPECT_EQ(runCli({"init"}).err,
+              "quillora-cli: quillora.txt: Erreur E/S 80 (the file exists).\n");
+    const Outcome french = runCli({"init"}, "fr_FR.ISO-8859-1");
+    EXPECT_EQ(french.err,
+              "quillora-cli: quillora.txt: Erreur E/S 80 (le fichier existe d\xE9j\xE0).\n");
+
+    using quillora::cli::Language;
+    using quillora::cli::withMeanings;
+    const std::tuple<std::string, Language, std::string> cases[] = {
+        {"Erreur E/S 112.", Language::English, "Erreur E/S 112 (no space left on the device)."},
+        {"Erreur E/S 112.", Language::French,
+         "Erreur E/S 112 (plus de place sur le p\xE9riph\xE9rique)."},
+        {"Acc\xE8s au fichier refus\xE9.", Language::English,
+         "Acc\xE8s au fichier refus\xE9 (access denied)."},
+        {"Acc\xE8s au fichier refus\xE9.", Language::French, "Acc\xE8s au fichier refus\xE9."},
+        {"APP/PHOTO1.ZAP now holds \"S\", but photo1.bak could not be kept: Erreur E/S 170.",
+         Language::English,
+         "APP/PHOTO1.ZAP now holds \"S\", but photo1.bak could not be kept: Erreur E/S 170 (the "
+         "resource is busy)."},
+        {"Erreur E/S 11", Language::English, "Erreur E/S 11"}, // no such code
+        {"Erreur E/S 1117", Language::English,
+         "Erreur E/S 1117 (input/output error on the device)"},
+        {"saved.", Language::English, "saved."},
+    };
+    for (const auto& [message, language, shown] : cases)
+        EXPECT_EQ(withMeanings(message, language), shown);
 }

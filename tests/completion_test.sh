@@ -75,8 +75,12 @@ expect_names() {
 }
 
 export LC_ALL=C
-expect 'quillora-cli ' 'list show save delete apply status restore export import'
+expect 'quillora-cli ' 'list show save delete apply status restore export import init help'
 expect 'quillora-cli s' 'show save status'
+expect 'quillora-cli help ' 'list show save delete apply status restore export import init help'
+expect 'quillora-cli help i' 'import init'
+expect 'quillora-cli help init ' ''
+expect 'quillora-cli init -' '--help --'
 expect 'quillora-cli --' '--help --version'
 expect 'quillora-cli list --' '--json --help --'
 expect 'quillora-cli status -' '--json --help --'

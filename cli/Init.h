@@ -1,0 +1,18 @@
+// quillora-cli init: an empty configuration store for a directory that has none.
+#pragma once
+
+#include "Results.h"
+
+#include <string>
+
+namespace quillora::cli {
+
+// Creates an empty "quillora.txt" in the current directory; raises as
+// createStore. `utf8`: the terminal's text is UTF-8.
+InitResult initStore(bool utf8);
+
+// The current directory, as messages show it (Windows-1252 bytes where the
+// path has them); "." when it cannot be told.
+std::string currentDirectoryForMessages(bool utf8);
+
+} // namespace quillora::cli
