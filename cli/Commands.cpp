@@ -46,19 +46,20 @@ StoredSet stored(const std::string& name, Warnings* warnings = nullptr)
     return std::move(*set);
 }
 
-ListResult list(Warnings& warnings)
+ListResult list(Warnings& warnings, Pieces& pieces)
 {
-    ListResult result;
-    readStore([&](std::string_view name) { result.names.emplace_back(name); }, nullptr,
-              fileServices(), &warnings);
-    return result;
+    readStore([&pieces](std::string_view name) { pieces.listed(name); }, nullptr, fileServices(),
+              &warnings);
+    return {};
 }
 
+// The configuration as stored before is read only when asked for (--json):
+// that costs a second read of the store.
 SaveResult save(const Invocation& invocation)
 {
     SaveResult result{.step = ImportStep::Add,
                       .dryRun = invocation.dryRun,
-                      .before = lookUp(invocation.name),
+                      .before = invocation.json ? lookUp(invocation.name) : std::nullopt,
                       .after = {invocation.name, invocation.ticks, invocation.remark}};
     const Configurations configuration = {
         {invocation.name, buildConfigurationValue(invocation.ticks, invocation.remark)}};
@@ -160,14 +161,16 @@ StatusResult status(Warnings& warnings)
 
 // Every line of the chosen names (of all names when none is given), as the
 // store holds it, in store order.
-ExportResult exportLines(const std::vector<std::string>& names)
+ExportResult exportLines(const std::vector<std::string>& names, Pieces& pieces)
 {
     const std::set<std::string, std::less<>> wanted(names.begin(), names.end());
     std::set<std::string, std::less<>> found;
     ExportResult result;
     readStoreLines([&](std::string_view line) {
         const std::string_view name = nameField(line);
-        if (names.empty() || wanted.contains(name)) {
+        if (names.empty()) {
+            pieces.exported(line);
+        } else if (wanted.contains(name)) {
             found.emplace(name);
             result.lines.append(line).append("\r\n");
         }
@@ -254,11 +257,11 @@ ImportResult importFile(const Invocation& invocation)
 
 } // namespace
 
-Result runCommand(const Invocation& invocation, Warnings& warnings)
+Result runCommand(const Invocation& invocation, Warnings& warnings, Pieces& pieces)
 {
     switch (invocation.command) {
     case Command::List:
-        return list(warnings);
+        return list(warnings, pieces);
     case Command::Show:
         return ShowResult{stored(invocation.name, &warnings)};
     case Command::Save:
@@ -273,7 +276,7 @@ Result runCommand(const Invocation& invocation, Warnings& warnings)
         restoreHost();
         return RestoreResult{};
     case Command::Export:
-        return exportLines(invocation.names);
+        return exportLines(invocation.names, pieces);
     case Command::Import:
         return importFile(invocation);
     case Command::Init:

@@ -17,8 +17,9 @@ using Warnings = std::vector<std::string>;
 // Runs the command. Failures and refusals are raised (EInOutError,
 // RefusalError) with the message to show. The commands that read the store
 // to report on it (list, show, status) also gather into warnings what in it
-// reads otherwise than its editor meant.
-Result runCommand(const Invocation& invocation, Warnings& warnings);
+// reads otherwise than its editor meant. List and export hand what they read
+// to pieces as they read it.
+Result runCommand(const Invocation& invocation, Warnings& warnings, Pieces& pieces);
 
 // Raises RefusalError when the result, once reported, still fails the
 // command: a status that found the host file not as an apply leaves it.

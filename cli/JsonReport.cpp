@@ -51,14 +51,11 @@ std::string recordsObject(const std::optional<HostRecordFacts>& facts)
 
 struct JsonReport {
     const Result& result;
+    std::string_view listed; // the members of a list's array
 
-    std::string operator()(const ListResult& list) const
+    std::string operator()(const ListResult&) const
     {
-        std::vector<std::string> names;
-        names.reserve(list.names.size());
-        for (const std::string& name : list.names)
-            names.push_back(JsonObject().bytes("name", name).str());
-        return JsonObject().raw("configurations", array(names)).str();
+        return JsonObject().raw("configurations", '[' + std::string(listed) + ']').str();
     }
 
     std::string operator()(const ShowResult& show) const
@@ -148,10 +145,15 @@ struct JsonReport {
 
 } // namespace
 
-void printJson(const Result& result, Output& out)
+std::string jsonName(std::string_view name)
+{
+    return JsonObject().bytes("name", name).str();
+}
+
+void printJson(const Result& result, Output& out, std::string_view listed)
 {
     out.byteForByte();
-    out << std::visit(JsonReport{result}, result) << '\n';
+    out << std::visit(JsonReport{result, listed}, result) << '\n';
 }
 
 } // namespace quillora::cli

@@ -20,9 +20,19 @@ struct StoredSet {
     std::string remark;
 };
 
-struct ListResult {
-    std::vector<std::string> names; // in store order, as the window lists them
+// Takes what a command reads piece by piece, as it reads it, so that a long
+// listing or export is never held whole.
+class Pieces {
+public:
+    virtual ~Pieces() = default;
+    // One name of a list.
+    virtual void listed(std::string_view name) = 0;
+    // One store line of an export, without its line end.
+    virtual void exported(std::string_view line) = 0;
 };
+
+// The names went to Pieces::listed.
+struct ListResult {};
 
 struct ShowResult {
     StoredSet set;
@@ -76,6 +86,8 @@ struct StatusResult {
 
 struct RestoreResult {};
 
+// An export of every line hands each to Pieces::exported; one of chosen names
+// gathers its lines here, as nothing is exported unless every name is found.
 struct ExportResult {
     std::string lines; // store lines, each ended by CR LF
 };

@@ -48,15 +48,7 @@ std::string comparisonText(const StoreComparison& stored, const std::optional<Ti
 struct TextReport {
     Output& out;
 
-    void operator()(const ListResult& result) const
-    {
-        std::string& text = out.text();
-        for (const std::string& name : result.names) {
-            text += name;
-            text += '\n';
-            out.flushWhenFull();
-        }
-    }
+    void operator()(const ListResult&) const {} // printed as listed
 
     void operator()(const ShowResult& result) const
     {
@@ -146,6 +138,34 @@ struct TextReport {
 void printText(const Result& result, Output& out)
 {
     std::visit(TextReport{out}, result);
+}
+
+void Report::listed(std::string_view name)
+{
+    if (json_) {
+        listedJson_ += listedJson_.empty() ? "" : ",";
+        listedJson_ += jsonName(name);
+        return;
+    }
+    std::string& text = out_.text();
+    text += name;
+    text += '\n';
+    out_.flushWhenFull();
+}
+
+void Report::exported(std::string_view line)
+{
+    out_.byteForByte();
+    out_.text().append(line).append("\r\n");
+    out_.flushWhenFull();
+}
+
+void Report::print(const Result& result)
+{
+    if (json_)
+        printJson(result, out_, listedJson_);
+    else
+        printText(result, out_);
 }
 
 } // namespace quillora::cli

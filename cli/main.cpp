@@ -107,18 +107,16 @@ void runAndReport(const Invocation& invocation, Output& out, Output& err)
         for (const std::string& warning : warnings)
             err << "quillora-cli: warning: " << warning << '\n';
     };
+    Report report(out, invocation.json);
     Result result;
     try {
-        result = runCommand(invocation, warnings);
+        result = runCommand(invocation, warnings, report);
     } catch (...) {
         warn();
         throw;
     }
     warn();
-    if (invocation.json)
-        printJson(result, out);
-    else
-        printText(result, out);
+    report.print(result);
     refuseWhatWasFound(result);
 }
 
