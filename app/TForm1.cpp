@@ -4,6 +4,7 @@
 
 #include "WindowBehaviour.h"
 #include "gui/Cp1252.h"
+#include "gui/FixedFrame.h"
 #include "gui/TApplication.h"
 #include "host/Capabilities.h"
 
@@ -108,7 +109,9 @@ TForm1::TForm1(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillora"));
-    setFixedSize(kClientWidth, kClientHeight);
+    keepFixedSize(*this, QSize(kClientWidth, kClientHeight));
+    if (TApplication::mainWindow() == nullptr)
+        TApplication::setMainWindow(this);
     createParts();
     orderTabs();
     bindEvents();

@@ -1,12 +1,13 @@
 #include "HelpViewer.h"
 
 #include "Cp1252.h"
+#include "MessageBox.h"
+#include "TApplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -101,13 +102,11 @@ bool HelpViewer::load(const std::string& helpFile)
     const std::optional<QString> path = locate(helpFile);
     QFile file(path.value_or(QString()));
     if (!path || !file.open(QIODevice::ReadOnly)) {
-        QMessageBox box(
-            QMessageBox::Warning, QStringLiteral("Help"),
-            QStringLiteral("Cannot find the help file \"%1\".").arg(fromBytes(helpFile)),
-            QMessageBox::Ok);
+        MessageBox box(MessageBox::Icon::Warning, QStringLiteral("Help"),
+                       QStringLiteral("Cannot find the help file \"%1\".").arg(fromBytes(helpFile)),
+                       MessageBox::Buttons::Ok, TApplication::mainWindow());
         box.setObjectName(QStringLiteral("HelpFileMissing"));
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        box.execCentred();
         return false;
     }
     const QByteArray bytes = file.read(kLargestHelpFile);

@@ -54,6 +54,18 @@ TApplication::~TApplication()
     installDialogs(replacedDialogs_);
 }
 
+QWidget* TApplication::mainWindow()
+{
+    TApplication* application = instance();
+    return application == nullptr ? nullptr : application->mainWindow_.data();
+}
+
+void TApplication::setMainWindow(QWidget* window)
+{
+    if (TApplication* application = instance())
+        application->mainWindow_ = window;
+}
+
 int TApplication::run(QWidget& mainWindow)
 {
     centreOnScreen(mainWindow);

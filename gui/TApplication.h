@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -30,6 +31,11 @@ public:
     {
         return static_cast<TApplication*>(QCoreApplication::instance());
     }
+
+    // The main window: the first tool window made while none exists. The
+    // prompt and the boxes belong to it. Null before it is made and once it is gone.
+    static QWidget* mainWindow();
+    static void setMainWindow(QWidget* window);
 
     // Derived from the program file's name when the object is created; the
     // caption of the error box.
@@ -67,6 +73,7 @@ public:
 
 private:
     std::string title_;
+    QPointer<QWidget> mainWindow_;
     std::unique_ptr<Dialogs> dialogs_;
     Dialogs* replacedDialogs_ = nullptr;
     bool running_ = false;
