@@ -3,11 +3,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 namespace quillora {
 
 namespace {
+
+constexpr char kBackToNormal[] = "quilloraBackToNormal";
 
 // Asks the compositor to make a maximised or full-screen window normal again,
 // once the state it configured has been taken.
@@ -46,8 +49,10 @@ void keepFixedSize(QWidget& window, QSize size)
     window.setMinimumSize(size);
     window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     window.resize(size);
-    if (window.findChild<BackToNormal*>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
+    if (!window.property(kBackToNormal).toBool()) {
+        window.setProperty(kBackToNormal, true);
         new BackToNormal(window);
+    }
 }
 
 } // namespace quillora
