@@ -459,3 +459,41 @@ TEST(WindowEndToEnd, saveOfALongSelectedNameReplacesItInPlace)
 
     EXPECT_EQ(readFile("quillora.txt"), kStoreABC + longName + ";" + kFlagsB + ";saved back\r\n");
 }
+
+// Another program removes the set while the window shows the list: picking
+// it, or &OK on it, says so, reads the list again and shows the placeholder;
+// nothing is applied.
+TEST_F(WindowCommands, aSetRemovedByAnotherProgramIsNeitherShownNorApplied)
+{
+    const std::string withoutB = "A;" + kFlagsA + ";first\r\nC;" + std::string(34, '.') + ";\r\n";
+    const DialogCall told{"inform",
+                          {"The configuration B is no longer stored. The list has been read "
+                           "again.",
+                           "Not found"}};
+    const struct {
+        const char* what;
+        const char* applied;
+        std::function<void()> act;
+    } ways[] = {
+        {"picking it", "A", [this] { QTest::keyClick(form->ComboBox1, Qt::Key_Down); }},
+        {"&OK on it", "B", [this] { form->Button3->click(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        start(kStoreABC, way.applied);
+        form->ComboBox1->setFocus();
+        tick(5, true);
+        const std::string host = readFile("APP/PHOTO1.ZAP");
+        writeFile("quillora.txt", withoutB);
+        dialogs.clearCalls();
+        way.act();
+        EXPECT_EQ(dialogs.calls(), std::vector<DialogCall>{told});
+        EXPECT_EQ(entries(), (QStringList{kPlaceholder, QStringLiteral("A"), QStringLiteral("C")}));
+        EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+        EXPECT_EQ(flagsShown(), std::string(34, '.'));
+        EXPECT_EQ(remarkShown(), "");
+        EXPECT_FALSE(TApplication::instance()->terminateRequested());
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), host);
+        EXPECT_EQ(readFile("quillora.txt"), withoutB);
+    }
+}

@@ -33,6 +33,9 @@ class UserSelection : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The store holds the listed sets, so that the window's own handler finds each.
+        writeFile("quillora.txt",
+                  "Alpha;\r\nBravo;\r\nCharlie;\r\nDelta;\r\nEcho;\r\nFoxtrot;\r\n");
         showActive(form);
         list = form.ComboBox1;
         list->clear();
