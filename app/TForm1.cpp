@@ -159,7 +159,7 @@ void TForm1::createParts()
         bold(place(new QGroupBox(QStringLiteral("Remarks"), this), "GroupBox3", 0, 160, 593, 49));
     Edit1 = place(new QLineEdit(GroupBox3), "Edit1", 8, 16, 577, 21);
     Edit1->setMaxLength(std::numeric_limits<int>::max());
-    Edit1->setValidator(new Cp1252Validator(Edit1));
+    Edit1->setValidator(new RemarkValidator(Edit1));
 
     // Created last, so that it lies above GroupBox1, whose row it continues.
     makeBox(kLastAperture, this);

@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -496,4 +497,46 @@ TEST_F(WindowCommands, aSetRemovedByAnotherProgramIsNeitherShownNorApplied)
         EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), host);
         EXPECT_EQ(readFile("quillora.txt"), withoutB);
     }
+}
+
+// What the store cannot hold in a line never gets into the remark box, so
+// SAVE never has to refuse the remark: a line break becomes a space, 0x1A and
+// NUL go.
+TEST_F(WindowCommands, aRemarkTakesNoLineBreakNorEndOfFileNorNulTypedOrPasted)
+{
+    start(kStoreABC, "");
+    struct Case {
+        const char* what;
+        QString pasted;
+        const char* remark;
+    };
+    const Case cases[] = {
+        {"LF", QStringLiteral("a\nb"), "a b"},
+        {"CR LF", QStringLiteral("first\r\nsecond\r\n"), "first second "},
+        {"CR and LF apart", QStringLiteral("x\r\ry\n"), "x  y "},
+        {"0x1A and NUL",
+         QString::fromUtf8("p\x1A"
+                           "q") +
+             QChar(0) + QStringLiteral("r"),
+         "pqr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->Edit1->clear();
+        form->Edit1->setFocus();
+        QGuiApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(remarkShown(), c.remark);
+        // Typed, the same characters do nothing.
+        for (const QChar typed : {QChar(0x0A), QChar(0x0D), QChar(0x1A), QChar(0)})
+            QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_unknown, QString(typed), {});
+        EXPECT_EQ(remarkShown(), c.remark);
+    }
+    dialogs.answerName("New one");
+    form->Button1->click();
+    EXPECT_EQ(dialogs.callsOf("askName").size(), 1u);
+    EXPECT_EQ(dialogs.callsOf("inform"),
+              (std::vector<DialogCall>{{"inform", {"Configuration saved", "Saved."}}}));
+    EXPECT_NE(readFile("quillora.txt").find("New one;" + std::string(34, '.') + ";pqr\r\n"),
+              std::string::npos);
 }
