@@ -103,6 +103,8 @@ TEST_F(UserSelection, eachArrowStepInTheDroppedDownListIsAChange)
          {4, 0, 4},
          4},
         {"Up at the first entry, Enter", {Qt::Key_Up}, Qt::Key_Return, {}, 0},
+        // The one case with a letter: letters typed quickly make one search.
+        {"Down, type-ahead D, Esc", {Qt::Key_Down, Qt::Key_D}, Qt::Key_Escape, {1, 4}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
