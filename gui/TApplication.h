@@ -43,6 +43,9 @@ public:
 
     // Shows the main window centred on the screen, activated, and runs the
     // event loop until the terminate request. Returns the exit code, 0.
+    // SIGTERM, SIGHUP and the session manager's end of the session make the
+    // terminate request, as &Cancel does: a box that is open closes
+    // unanswered, nothing is applied or saved.
     int run(QWidget& mainWindow);
     // Ends the event loop once the running handler has returned. Never refused.
     static void terminate();
@@ -72,6 +75,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void watchEndRequests();
+
     std::string title_;
     QPointer<QWidget> mainWindow_;
     std::unique_ptr<Dialogs> dialogs_;
