@@ -2,6 +2,7 @@
 // fonts, the capability index table, the tab order and the event bindings.
 #include "TForm1.h"
 
+#include "FormAccessibility.h"
 #include "WindowBehaviour.h"
 #include "gui/Cp1252.h"
 #include "gui/FixedFrame.h"
@@ -113,6 +114,7 @@ TForm1::TForm1(QWidget* parent)
     if (TApplication::mainWindow() == nullptr)
         TApplication::setMainWindow(this);
     createParts();
+    describeForScreenReaders(*this);
     orderTabs();
     bindEvents();
     Button3->setFocus();

@@ -8,6 +8,7 @@
 #include "support/ModalBox.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +54,10 @@ TEST(NamePrompt, startsWithTheInitialNameSelectedAndGivesItOnEnter)
         EXPECT_GT(prompt.okButton()->y(), prompt.nameEdit()->y());
         EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMinMaxButtonsHint);
         EXPECT_EQ(prompt.minimumSize(), prompt.maximumSize());
+        // A screen reader names the edit box by the caption above it.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(prompt.nameEdit())->text(QAccessible::Name),
+                  QStringLiteral("Save as ?"));
+        EXPECT_EQ(prompt.findChild<QLabel*>()->buddy(), prompt.nameEdit());
         QTest::keyClick(prompt.nameEdit(), Qt::Key_Return);
     });
     EXPECT_EQ(name, "Config1");

@@ -5,6 +5,7 @@
 #include "support/WindowTestSupport.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 using namespace quillora;
 
@@ -180,4 +184,49 @@ TEST(Window, dropsDownEightEntriesOfTheList)
     }
     EXPECT_EQ(shown, 8);
     form.ComboBox1->hidePopup();
+}
+
+// What a screen reader is told: the window is a frame; every check box,
+// button and edit box has a name of its own, the capability boxes their
+// group's; the hidden menu and its item are not there at all.
+TEST(Window, isAFrameWhoseControlsAScreenReaderTellsApart)
+{
+    test::ToolDirectory directory;
+    test::ScriptedDialogs dialogs;
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Quillora"));
+
+    std::map<QString, int> named; // name of each check box, button and edit box: count
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(node->indexOfChild(child), i);
+            EXPECT_NE(child->role(), QAccessible::MenuBar);
+            EXPECT_NE(child->role(), QAccessible::MenuItem);
+            EXPECT_FALSE(child->state().invisible) << child->role();
+            if (child->role() == QAccessible::CheckBox || child->role() == QAccessible::Button ||
+                child->role() == QAccessible::EditableText)
+                ++named[child->text(QAccessible::Name)];
+            // A closed list's entries are hidden, as in every drop-down list.
+            if (child->role() != QAccessible::ComboBox)
+                walk(child);
+        }
+    };
+    walk(window);
+    EXPECT_EQ(named.size(), 34u + 5u + 1u);
+    for (const auto& [name, count] : named) {
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(count, 1) << name.toStdString();
+    }
+    for (const char* name : {"Aperture 8", "Shutter speed 8", "Aperture 1,4", "Shutter speed 60s",
+                             "Aperture 91", "Remark"})
+        EXPECT_EQ(named.count(QLatin1String(name)), 1u) << name;
+    EXPECT_EQ(form.CheckBox7->text(), QStringLiteral("8"));
+    EXPECT_EQ(form.CheckBox25->text(), QStringLiteral("8"));
 }
