@@ -166,6 +166,10 @@ void TForm1::createParts()
     // Created last, so that it lies above GroupBox1, whose row it continues.
     makeBox(kLastAperture, this);
     bold(CheckBox14);
+    QList<QWidget*> boxes;
+    for (int n = 1; n <= kCapabilityCount; ++n)
+        boxes.append(capabilityBox(n));
+    sizeBoxesByText(boxes);
 
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));

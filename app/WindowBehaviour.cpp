@@ -2,11 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QProxyStyle>
+
+#include <algorithm>
 
 namespace quillora {
 
@@ -172,6 +175,33 @@ public:
     }
 };
 
+// The design resolution of the window, in dots per inch.
+constexpr int kDesignDpi = 96;
+
+class TextSizedBoxStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        const int dpi = widget != nullptr ? widget->logicalDpiX() : kDesignDpi;
+        if (dpi <= kDesignDpi)
+            return value;
+        switch (metric) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight: {
+            const QFontMetrics text =
+                widget != nullptr ? widget->fontMetrics() : QFontMetrics(QApplication::font());
+            return std::min(value, text.height());
+        }
+        case PM_CheckBoxLabelSpacing:
+            return value * kDesignDpi / dpi;
+        default:
+            return value;
+        }
+    }
+};
+
 } // namespace
 
 void onUserSelection(QComboBox& list, std::function<void()> handler)
@@ -187,6 +217,16 @@ void onFirstActivation(QWidget& window, std::function<void()> handler)
 void pressButtonsByLetter(QWidget& window)
 {
     new LetterAccessKeys(window);
+}
+
+void sizeBoxesByText(const QList<QWidget*>& boxes)
+{
+    if (boxes.isEmpty())
+        return;
+    auto* style = new TextSizedBoxStyle;
+    style->setParent(boxes.first()->window());
+    for (QWidget* box : boxes)
+        box->setStyle(style);
 }
 
 void showListPopup(QComboBox& list)

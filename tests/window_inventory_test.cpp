@@ -14,9 +14,12 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -229,4 +232,44 @@ TEST(Window, isAFrameWhoseControlsAScreenReaderTellsApart)
         EXPECT_EQ(named.count(QLatin1String(name)), 1u) << name;
     EXPECT_EQ(form.CheckBox7->text(), QStringLiteral("8"));
     EXPECT_EQ(form.CheckBox25->text(), QStringLiteral("8"));
+}
+
+// Each box's caption ends before the next box of its row begins and its
+// square fits its height, whatever the screen's dots per inch: the test runs
+// at 96 and, without scaling, at 192 (window_test_192dpi).
+TEST(Window, noCheckBoxCoversACaption)
+{
+    test::ToolDirectory directory;
+    test::ScriptedDialogs dialogs;
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    std::map<int, std::vector<QCheckBox*>> rows; // by top in the window
+    for (int n = 1; n <= TForm1::kCapabilityCount; ++n) {
+        QCheckBox* box = form.capabilityBox(n);
+        rows[box->mapTo(&form, QPoint(0, 0)).y()].push_back(box);
+    }
+    EXPECT_EQ(rows.size(), 3u);
+    for (auto& [top, row] : rows) {
+        std::sort(row.begin(), row.end(), [&](QCheckBox* a, QCheckBox* b) {
+            return a->mapTo(&form, QPoint(0, 0)).x() < b->mapTo(&form, QPoint(0, 0)).x();
+        });
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            QCheckBox* box = row[i];
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect caption =
+                box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QRect square =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const int captionEnd = box->mapTo(&form, QPoint(0, 0)).x() + caption.left() +
+                                   box->fontMetrics().horizontalAdvance(box->text());
+            EXPECT_LE(square.height(), box->height()) << box->objectName().toStdString();
+            if (i + 1 < row.size()) {
+                EXPECT_LE(captionEnd, row[i + 1]->mapTo(&form, QPoint(0, 0)).x())
+                    << box->objectName().toStdString() << " at " << box->logicalDpiX() << " dpi";
+            }
+        }
+    }
 }
