@@ -2,7 +2,9 @@
 // fonts, the capability index table, the tab order and the event bindings.
 #include "TForm1.h"
 
+#include "FormAccessibility.h"
 #include "WindowBehaviour.h"
+#include "gui/FixedFrame.h"
 #include "gui/TApplication.h"
 #include "gui/Windows1252Text.h"
 #include "host/Capabilities.h"
@@ -108,8 +110,11 @@ TForm1::TForm1(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillora"));
-    setFixedSize(kClientWidth, kClientHeight);
+    keepFixedSize(*this, QSize(kClientWidth, kClientHeight));
+    if (TApplication::mainWindow() == nullptr)
+        TApplication::setMainWindow(this);
     createParts();
+    describeForScreenReaders(*this);
     orderTabs();
     bindEvents();
     Button3->setFocus();
@@ -156,11 +161,15 @@ void TForm1::createParts()
         bold(place(new QGroupBox(QStringLiteral("Remarks"), this), "GroupBox3", 0, 160, 593, 49));
     Edit1 = place(new QLineEdit(GroupBox3), "Edit1", 8, 16, 577, 21);
     Edit1->setMaxLength(std::numeric_limits<int>::max());
-    Edit1->setValidator(new Windows1252Validator(Edit1));
+    Edit1->setValidator(new RemarkValidator(Edit1));
 
     // Created last, so that it lies above GroupBox1, whose row it continues.
     makeBox(kLastAperture, this);
     bold(CheckBox14);
+    QList<QWidget*> boxes;
+    for (int n = 1; n <= kCapabilityCount; ++n)
+        boxes.append(capabilityBox(n));
+    sizeBoxesByText(boxes);
 
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 class QAction;
@@ -115,6 +116,12 @@ private:
 
     // The text of the selected entry, as the bytes the store holds.
     std::string selectedName() const;
+    // The value of the selected entry's set, or nothing when the store no
+    // longer holds a set of that name (another program removed it).
+    std::optional<std::string> selectedValue();
+    // Says that the selected set is gone, rebuilds the list and shows what it
+    // selects then, so that no gone set is shown or applied.
+    void showSetGone(const std::string& name);
     Ticks ticks() const;
     void showTicks(const Ticks& ticks);
 

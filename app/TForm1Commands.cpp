@@ -70,19 +70,32 @@ void TForm1::ComboBox1Change()
         shownEntry_ = kPlaceholderIndex;
         return;
     }
-    std::string value;
+    std::optional<std::string> value;
     try {
-        value = load(LoadMode::LookUp, selectedName());
+        value = selectedValue();
     } catch (...) {
         // The name on screen and the boxes below it must belong together, or
         // SAVE and &OK would give one set's ticks to another's name.
         ComboBox1->setCurrentIndex(shownEntry_);
         throw;
     }
-    const ConfigurationParts set = splitConfigurationValue(value);
+    if (!value) {
+        showSetGone(selectedName());
+        return;
+    }
+    const ConfigurationParts set = splitConfigurationValue(*value);
     Edit1->setText(fromBytes(set.remark));
     showTicks(set.ticks);
     shownEntry_ = picked;
+}
+
+void TForm1::showSetGone(const std::string& name)
+{
+    dialogs().inform("The configuration " + name +
+                         " is no longer stored. The list has been read again.",
+                     "Not found");
+    load(LoadMode::List);
+    ComboBox1Change();
 }
 
 void TForm1::Button1Click()
@@ -128,6 +141,11 @@ void TForm1::Button3Click()
 {
     if (ComboBox1->currentIndex() <= kPlaceholderIndex)
         return;
+    // Another program may have removed the set since it was shown.
+    if (!selectedValue()) {
+        showSetGone(selectedName());
+        return;
+    }
     // An apply that would change no byte replaces nothing; the tool ends alike.
     applyToHost(selectedName(), ticks());
     // Input queued behind this press (a second Return, a key that repeats)

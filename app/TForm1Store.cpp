@@ -45,6 +45,17 @@ std::string TForm1::load(LoadMode mode, const std::string& name)
     return value;
 }
 
+std::optional<std::string> TForm1::selectedValue()
+{
+    const std::string name = selectedName();
+    bool stored = false;
+    std::string value =
+        readStore([&](std::string_view field) { stored = stored || field == name; }, &name);
+    if (!stored)
+        return std::nullopt;
+    return value;
+}
+
 void TForm1::save(const std::string& name, const std::string& value)
 {
     if (value.empty())

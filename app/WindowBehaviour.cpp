@@ -2,11 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QProxyStyle>
+
+#include <algorithm>
 
 namespace quillora {
 
@@ -26,12 +29,18 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
-// The keys that step through the dropped-down list.
+// The keys that step through the dropped-down list: the arrows and their
+// kin, and a typed character, which moves to the next entry that starts with
+// what was typed (type-ahead).
 bool isArrowStep(const QEvent& event)
 {
     if (event.type() != QEvent::KeyPress)
         return false;
-    switch (static_cast<const QKeyEvent&>(event).key()) {
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    if (!key.text().isEmpty() && key.text().at(0).isPrint() &&
+        !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return true;
+    switch (key.key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:
@@ -51,11 +60,12 @@ bool isArrowStep(const QEvent& event)
 // Keeping the selected index at that moment tells a change from a pick of the
 // same entry.
 //
-// In the dropped-down list the arrow keys only move the highlight; here each
-// step to another entry selects it and is a change of its own, so that the
-// boxes follow the highlight. Enter or a click then picks the entry already
-// selected (no second change); Esc keeps it. The mouse moving over the list
-// moves the highlight too, but that is no step.
+// In the dropped-down list the arrow keys and type-ahead only move the
+// highlight; here each step to another entry selects it and is a change of
+// its own, so that the boxes follow the highlight. Enter or a click then picks
+// the entry already selected (no second change); Esc keeps it too, as the
+// boxes already show it and going back would overwrite them once more. The mouse moving over the
+// list moves the highlight too, but that is no step.
 class UserSelectionWatch : public QObject {
 public:
     UserSelectionWatch(QComboBox& list, std::function<void()> handler)
@@ -165,6 +175,33 @@ public:
     }
 };
 
+// The design resolution of the window, in dots per inch.
+constexpr int kDesignDpi = 96;
+
+class TextSizedBoxStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        const int dpi = widget != nullptr ? widget->logicalDpiX() : kDesignDpi;
+        if (dpi <= kDesignDpi)
+            return value;
+        switch (metric) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight: {
+            const QFontMetrics text =
+                widget != nullptr ? widget->fontMetrics() : QFontMetrics(QApplication::font());
+            return std::min(value, text.height());
+        }
+        case PM_CheckBoxLabelSpacing:
+            return value * kDesignDpi / dpi;
+        default:
+            return value;
+        }
+    }
+};
+
 } // namespace
 
 void onUserSelection(QComboBox& list, std::function<void()> handler)
@@ -180,6 +217,16 @@ void onFirstActivation(QWidget& window, std::function<void()> handler)
 void pressButtonsByLetter(QWidget& window)
 {
     new LetterAccessKeys(window);
+}
+
+void sizeBoxesByText(const QList<QWidget*>& boxes)
+{
+    if (boxes.isEmpty())
+        return;
+    auto* style = new TextSizedBoxStyle;
+    style->setParent(boxes.first()->window());
+    for (QWidget* box : boxes)
+        box->setStyle(style);
 }
 
 void showListPopup(QComboBox& list)

@@ -3,6 +3,8 @@
 // event per run, and access keys pressed without Alt.
 #pragma once
 
+#include <QList>
+
 #include <functional>
 
 class QComboBox;
@@ -26,5 +28,12 @@ void pressButtonsByLetter(QWidget& window);
 // Drops the list down as a list of at most maxVisibleItems entries, whatever
 // the style would do instead (Fusion drops down a menu of every entry).
 void showListPopup(QComboBox& list);
+
+// Keeps a check box's square and the gap after it as large as the window's
+// text at most. The window is laid out in pixels with text of a fixed pixel
+// height; on a screen of more than 96 dots per inch without scaling the
+// style's square grows with the dots and would cover the captions. At 96 dots
+// per inch the style's own sizes stay.
+void sizeBoxesByText(const QList<QWidget*>& boxes);
 
 } // namespace quillora

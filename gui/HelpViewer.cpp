@@ -1,5 +1,7 @@
 #include "HelpViewer.h"
 
+#include "MessageBox.h"
+#include "TApplication.h"
 #include "Windows1252Text.h"
 
 #include "platform/FileServices.h"
@@ -8,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -125,13 +126,11 @@ bool HelpViewer::load(const std::string& helpFile)
     const std::optional<QString> path = locate(helpFile);
     const std::optional<std::string> bytes = path ? readHelpFile(*path) : std::nullopt;
     if (!bytes) {
-        QMessageBox box(
-            QMessageBox::Warning, QStringLiteral("Help"),
-            QStringLiteral("Cannot find the help file \"%1\".").arg(fromBytes(helpFile)),
-            QMessageBox::Ok);
+        MessageBox box(MessageBox::Icon::Warning, QStringLiteral("Help"),
+                       QStringLiteral("Cannot find the help file \"%1\".").arg(fromBytes(helpFile)),
+                       MessageBox::Buttons::Ok, TApplication::mainWindow());
         box.setObjectName(QStringLiteral("HelpFileMissing"));
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        box.execCentred();
         return false;
     }
     const QString text = fromBytes(*bytes);

@@ -1,5 +1,7 @@
 #include "NamePrompt.h"
 
+#include "FixedFrame.h"
+#include "MessageBox.h"
 #include "Screen.h"
 #include "Windows1252Text.h"
 
@@ -17,9 +19,9 @@ namespace {
 constexpr int kEditWidth = 260;
 }
 
-NamePrompt::NamePrompt(const QString& caption, const QString& prompt, const QString& initialName)
-    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+NamePrompt::NamePrompt(const QString& caption, const QString& prompt, const QString& initialName,
+                       QWidget* owner)
+    : QDialog(owner, boxWindowFlags())
 {
     setObjectName(QStringLiteral("NamePrompt"));
     setWindowTitle(caption);
@@ -57,11 +59,17 @@ NamePrompt::NamePrompt(const QString& caption, const QString& prompt, const QStr
     buttons->addStretch();
 
     auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(label);
     layout->addWidget(nameEdit_);
+    // What a larger size than the prompt's own adds goes here, above the buttons.
+    layout->addStretch();
     layout->addLayout(buttons);
 
+    // The caption names the edit box for a screen reader.
+    label->setBuddy(nameEdit_);
+    nameEdit_->setAccessibleName(prompt);
+
+    keepFixedSize(*this, sizeHint());
     nameEdit_->setFocus();
 }
 

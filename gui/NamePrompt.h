@@ -20,7 +20,9 @@ class NamePrompt : public QDialog {
 public:
     static constexpr int kMaxNameLength = 255;
 
-    NamePrompt(const QString& caption, const QString& prompt, const QString& initialName);
+    // Owned by the main window when there is one (see MessageBox).
+    NamePrompt(const QString& caption, const QString& prompt, const QString& initialName,
+               QWidget* owner = nullptr);
 
     QString name() const;
     QLineEdit* nameEdit() const { return nameEdit_; }

@@ -1,27 +1,22 @@
 #include "QtDialogs.h"
 
 #include "HelpViewer.h"
+#include "MessageBox.h"
 #include "NamePrompt.h"
 #include "Screen.h"
+#include "TApplication.h"
 #include "Windows1252Text.h"
 #include "platform/Errors.h"
-
-#include <QMessageBox>
 
 namespace quillora {
 
 namespace {
 
-QMessageBox::StandardButton runMessageBox(QMessageBox::Icon icon, const std::string& text,
-                                          const std::string& caption,
-                                          QMessageBox::StandardButtons buttons)
+bool runMessageBox(MessageBox::Icon icon, const std::string& text, const std::string& caption,
+                   MessageBox::Buttons buttons)
 {
-    QMessageBox box(icon, fromBytes(caption), fromBytes(text), buttons);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    centreOnScreen(box);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    MessageBox box(icon, fromBytes(caption), fromBytes(text), buttons, TApplication::mainWindow());
+    return box.execCentred();
 }
 
 } // namespace
@@ -31,24 +26,24 @@ QtDialogs::~QtDialogs() = default;
 
 void QtDialogs::inform(const std::string& text, const std::string& caption)
 {
-    runMessageBox(QMessageBox::NoIcon, text, caption, QMessageBox::Ok);
+    runMessageBox(MessageBox::Icon::None, text, caption, MessageBox::Buttons::Ok);
 }
 
 bool QtDialogs::confirm(const std::string& text, const std::string& caption)
 {
-    return runMessageBox(QMessageBox::NoIcon, text, caption,
-                         QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return runMessageBox(MessageBox::Icon::None, text, caption, MessageBox::Buttons::OkCancel);
 }
 
 void QtDialogs::showError(const std::string& text, const std::string& caption)
 {
-    runMessageBox(QMessageBox::Critical, text, caption, QMessageBox::Ok);
+    runMessageBox(MessageBox::Icon::Stop, text, caption, MessageBox::Buttons::Ok);
 }
 
 std::optional<std::string> QtDialogs::askName(const std::string& caption, const std::string& prompt,
                                               const std::string& initialName)
 {
-    NamePrompt dialog(fromBytes(caption), fromBytes(prompt), fromBytes(initialName));
+    NamePrompt dialog(fromBytes(caption), fromBytes(prompt), fromBytes(initialName),
+                      TApplication::mainWindow());
     if (dialog.execCentred() != QDialog::Accepted)
         return std::nullopt;
     std::string name;

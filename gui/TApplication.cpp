@@ -8,7 +8,14 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QWidget>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -38,6 +45,19 @@ std::string programPath(int argc, char** argv)
     return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
 }
 
+// The signal handler's end of a socket pair whose other end the event loop
+// watches: writing one byte is all that a handler can safely do.
+int endRequestWriter = -1;
+
+extern "C" void requestEnd(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds a request; nothing is lost.
+    [[maybe_unused]] const ssize_t written = ::write(endRequestWriter, &byte, 1);
+    errno = saved;
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv)
@@ -54,16 +74,54 @@ TApplication::~TApplication()
     installDialogs(replacedDialogs_);
 }
 
+QWidget* TApplication::mainWindow()
+{
+    TApplication* application = instance();
+    return application == nullptr ? nullptr : application->mainWindow_.data();
+}
+
+void TApplication::setMainWindow(QWidget* window)
+{
+    if (TApplication* application = instance())
+        application->mainWindow_ = window;
+}
+
 int TApplication::run(QWidget& mainWindow)
 {
     centreOnScreen(mainWindow);
     mainWindow.show();
     // Showing activates the window also where no window manager does it.
     mainWindow.activateWindow();
+    watchEndRequests();
     running_ = true;
     const int code = exec();
     running_ = false;
     return code;
+}
+
+void TApplication::watchEndRequests()
+{
+    if (endRequestWriter >= 0)
+        return;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
+        return; // the tool runs on; the default actions of the signals stay
+    endRequestWriter = ends[1];
+    auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [reader = ends[0]] {
+        char bytes[16];
+        while (::read(reader, bytes, sizeof bytes) > 0) {
+        }
+        terminate();
+    });
+    struct sigaction action = {};
+    action.sa_handler = requestEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    // Logging off: the tool agrees at once and ends as &Cancel does.
+    connect(this, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) { terminate(); });
 }
 
 void TApplication::terminate()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -31,12 +32,20 @@ public:
         return static_cast<TApplication*>(QCoreApplication::instance());
     }
 
+    // The main window: the first tool window made while none exists. The
+    // prompt and the boxes belong to it. Null before it is made and once it is gone.
+    static QWidget* mainWindow();
+    static void setMainWindow(QWidget* window);
+
     // Derived from the program file's name when the object is created; the
     // caption of the error box.
     const std::string& title() const { return title_; }
 
     // Shows the main window centred on the screen, activated, and runs the
     // event loop until the terminate request. Returns the exit code, 0.
+    // SIGTERM, SIGHUP and the session manager's end of the session make the
+    // terminate request, as &Cancel does: a box that is open closes
+    // unanswered, nothing is applied or saved.
     int run(QWidget& mainWindow);
     // Ends the event loop once the running handler has returned. Never refused.
     static void terminate();
@@ -66,7 +75,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void watchEndRequests();
+
     std::string title_;
+    QPointer<QWidget> mainWindow_;
     std::unique_ptr<Dialogs> dialogs_;
     Dialogs* replacedDialogs_ = nullptr;
     bool running_ = false;

@@ -40,4 +40,48 @@ QValidator::State Windows1252Validator::validate(QString& input, int&) const
     return isEncodable(input) ? Acceptable : Invalid;
 }
 
+namespace {
+
+// Rewrites text as the store can hold it in a line, keeping a position in it.
+void makeOneLine(QString& text, int& position)
+{
+    QString out;
+    out.reserve(text.size());
+    int kept = position;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            const bool pair =
+                c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n');
+            out += QLatin1Char(' ');
+            if (pair) {
+                ++i;
+                if (i < position)
+                    --kept;
+            }
+        } else if (c == QChar(0x1A) || c == QChar(0)) {
+            if (i < position)
+                --kept;
+        } else {
+            out += c;
+        }
+    }
+    text = out;
+    position = kept;
+}
+
+} // namespace
+
+QValidator::State RemarkValidator::validate(QString& input, int& position) const
+{
+    makeOneLine(input, position);
+    return Windows1252Validator::validate(input, position);
+}
+
+void RemarkValidator::fixup(QString& input) const
+{
+    int position = 0;
+    makeOneLine(input, position);
+}
+
 } // namespace quillora

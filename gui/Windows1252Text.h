@@ -31,4 +31,15 @@ public:
     State validate(QString& input, int& position) const override;
 };
 
+// The remark box's validator: what the store cannot hold in a line never gets
+// in, typed or pasted. A line break (CR LF, CR or LF) becomes one space, so
+// that pasted lines stay apart as words; 0x1A and NUL are dropped. Then, as
+// for any text, a character without a Windows-1252 byte refuses the change.
+class RemarkValidator : public Windows1252Validator {
+public:
+    using Windows1252Validator::Windows1252Validator;
+    State validate(QString& input, int& position) const override;
+    void fixup(QString& input) const override;
+};
+
 } // namespace quillora

@@ -1,15 +1,17 @@
 // The real boxes and the help viewer, driven through a timer while they run
 // their own event loop.
 #include "gui/HelpViewer.h"
+#include "gui/MessageBox.h"
 #include "gui/NamePrompt.h"
 #include "gui/QtDialogs.h"
+#include "gui/TApplication.h"
 #include "support/ModalBox.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -52,6 +54,10 @@ TEST(NamePrompt, startsWithTheInitialNameSelectedAndGivesItOnEnter)
         EXPECT_GT(prompt.okButton()->y(), prompt.nameEdit()->y());
         EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMinMaxButtonsHint);
         EXPECT_EQ(prompt.minimumSize(), prompt.maximumSize());
+        // A screen reader names the edit box by the caption above it.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(prompt.nameEdit())->text(QAccessible::Name),
+                  QStringLiteral("Save as ?"));
+        EXPECT_EQ(prompt.findChild<QLabel*>()->buddy(), prompt.nameEdit());
         QTest::keyClick(prompt.nameEdit(), Qt::Key_Return);
     });
     EXPECT_EQ(name, "Config1");
@@ -137,12 +143,16 @@ TEST(MessageBoxes, confirmationHasOkAsDefaultAndCancelAndNoIcon)
 {
     for (const auto& [key, expected] : {std::pair{Qt::Key_Return, true}, {Qt::Key_Escape, false}}) {
         onNextModalBox([key = key](QWidget& widget) {
-            auto& box = dynamic_cast<QMessageBox&>(widget);
+            auto& box = dynamic_cast<MessageBox&>(widget);
             EXPECT_EQ(box.windowTitle(), QStringLiteral("Deletion ?"));
             EXPECT_EQ(box.text(), QString::fromUtf8("Please confirm deletion of Caf\xC3\xA9"));
-            EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
-            EXPECT_EQ(box.standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
-            EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::Ok));
+            EXPECT_EQ(box.icon(), MessageBox::Icon::None);
+            EXPECT_EQ(box.okButton()->text(), QStringLiteral("OK"));
+            ASSERT_NE(box.cancelButton(), nullptr);
+            EXPECT_EQ(box.cancelButton()->text(), QStringLiteral("Cancel"));
+            EXPECT_TRUE(box.okButton()->isDefault());
+            EXPECT_FALSE(box.windowFlags() & Qt::WindowMinMaxButtonsHint);
+            EXPECT_EQ(box.minimumSize(), box.maximumSize());
             QTest::keyClick(&box, key);
         });
         EXPECT_EQ(QtDialogs().confirm("Please confirm deletion of Caf\xE9", "Deletion ?"),
@@ -153,19 +163,20 @@ TEST(MessageBoxes, confirmationHasOkAsDefaultAndCancelAndNoIcon)
 TEST(MessageBoxes, resultBoxHasOneOkAndErrorBoxTheStopIcon)
 {
     const struct {
-        QMessageBox::Icon icon;
+        MessageBox::Icon icon;
         std::function<void(QtDialogs&)> show;
     } boxes[] = {
-        {QMessageBox::NoIcon, [](QtDialogs& d) { d.inform("Configuration saved", "Saved."); }},
-        {QMessageBox::Critical, [](QtDialogs& d) { d.showError("Configuration saved", "Saved."); }},
+        {MessageBox::Icon::None, [](QtDialogs& d) { d.inform("Configuration saved", "Saved."); }},
+        {MessageBox::Icon::Stop,
+         [](QtDialogs& d) { d.showError("Configuration saved", "Saved."); }},
     };
     for (const auto& expected : boxes) {
         onNextModalBox([&](QWidget& widget) {
-            auto& box = dynamic_cast<QMessageBox&>(widget);
+            auto& box = dynamic_cast<MessageBox&>(widget);
             EXPECT_EQ(box.windowTitle(), QStringLiteral("Saved."));
             EXPECT_EQ(box.text(), QStringLiteral("Configuration saved"));
             EXPECT_EQ(box.icon(), expected.icon);
-            EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+            EXPECT_EQ(box.cancelButton(), nullptr);
             QTest::keyClick(&box, Qt::Key_Return);
         });
         QtDialogs dialogs;
@@ -180,7 +191,7 @@ TEST(HelpViewer, saysItselfWhenTheHelpFileIsMissing)
     bool told = false;
     onNextModalBox([&](QWidget& box) {
         told = box.objectName() == QStringLiteral("HelpFileMissing") &&
-               dynamic_cast<QMessageBox&>(box).text().contains(QStringLiteral("quillora.hlp"));
+               dynamic_cast<MessageBox&>(box).text().contains(QStringLiteral("quillora.hlp"));
         QTest::keyClick(&box, Qt::Key_Return);
     });
     EXPECT_FALSE(dialogs.showHelp("quillora.hlp"));
@@ -226,4 +237,32 @@ TEST(HelpViewer, showsAHelpFileTooDeepForTheLayoutAsPlainText)
         ASSERT_TRUE(viewer.showContents("quillora.hlp"));
         EXPECT_TRUE(viewer.browser()->toPlainText().startsWith(QStringLiteral("<html><body>")));
     }
+}
+
+// Owned by the main window, the prompt and the boxes are transient for it:
+// no task-bar entry of their own, never lost behind it. The close box answers
+// as Cancel does.
+TEST(MessageBoxes, promptAndBoxesBelongToTheMainWindowAndCloseAsCancel)
+{
+    QWidget mainWindow;
+    QWidget* before = TApplication::mainWindow();
+    TApplication::setMainWindow(&mainWindow);
+    QWidget* owner = nullptr;
+    const auto closeIt = [&](QWidget& box) {
+        owner = box.parentWidget();
+        EXPECT_TRUE(box.isWindow());
+        box.close();
+    };
+    onNextModalBox(closeIt);
+    EXPECT_EQ(QtDialogs().askName("Entry box.", "Save as ?", "Config1"), std::nullopt);
+    EXPECT_EQ(owner, &mainWindow);
+    owner = nullptr;
+    onNextModalBox(closeIt);
+    EXPECT_FALSE(QtDialogs().confirm("Please confirm deletion of A", "Deletion ?"));
+    EXPECT_EQ(owner, &mainWindow);
+    owner = nullptr;
+    onNextModalBox(closeIt);
+    QtDialogs().inform("Configuration saved", "Saved.");
+    EXPECT_EQ(owner, &mainWindow);
+    TApplication::setMainWindow(before);
 }

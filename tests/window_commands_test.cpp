@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -459,4 +460,84 @@ TEST(WindowEndToEnd, saveOfALongSelectedNameReplacesItInPlace)
     QTest::keyClick(form.Button1, Qt::Key_Space);
 
     EXPECT_EQ(readFile("quillora.txt"), kStoreABC + longName + ";" + kFlagsB + ";saved back\r\n");
+}
+
+// Another program removes the set while the window shows the list: picking
+// it, or &OK on it, says so, reads the list again and shows the placeholder;
+// nothing is applied.
+TEST_F(WindowCommands, aSetRemovedByAnotherProgramIsNeitherShownNorApplied)
+{
+    const std::string withoutB = "A;" + kFlagsA + ";first\r\nC;" + std::string(34, '.') + ";\r\n";
+    const DialogCall told{"inform",
+                          {"The configuration B is no longer stored. The list has been read "
+                           "again.",
+                           "Not found"}};
+    const struct {
+        const char* what;
+        const char* applied;
+        std::function<void()> act;
+    } ways[] = {
+        {"picking it", "A", [this] { QTest::keyClick(form->ComboBox1, Qt::Key_Down); }},
+        {"&OK on it", "B", [this] { form->Button3->click(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        start(kStoreABC, way.applied);
+        form->ComboBox1->setFocus();
+        tick(5, true);
+        const std::string host = readFile("APP/PHOTO1.ZAP");
+        writeFile("quillora.txt", withoutB);
+        dialogs.clearCalls();
+        way.act();
+        EXPECT_EQ(dialogs.calls(), std::vector<DialogCall>{told});
+        EXPECT_EQ(entries(), (QStringList{kPlaceholder, QStringLiteral("A"), QStringLiteral("C")}));
+        EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+        EXPECT_EQ(flagsShown(), std::string(34, '.'));
+        EXPECT_EQ(remarkShown(), "");
+        EXPECT_FALSE(TApplication::instance()->terminateRequested());
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), host);
+        EXPECT_EQ(readFile("quillora.txt"), withoutB);
+    }
+}
+
+// What the store cannot hold in a line never gets into the remark box, so
+// SAVE never has to refuse the remark: a line break becomes a space, 0x1A and
+// NUL go.
+TEST_F(WindowCommands, aRemarkTakesNoLineBreakNorEndOfFileNorNulTypedOrPasted)
+{
+    start(kStoreABC, "");
+    struct Case {
+        const char* what;
+        QString pasted;
+        const char* remark;
+    };
+    const Case cases[] = {
+        {"LF", QStringLiteral("a\nb"), "a b"},
+        {"CR LF", QStringLiteral("first\r\nsecond\r\n"), "first second "},
+        {"CR and LF apart", QStringLiteral("x\r\ry\n"), "x  y "},
+        {"0x1A and NUL",
+         QString::fromUtf8("p\x1A"
+                           "q") +
+             QChar(0) + QStringLiteral("r"),
+         "pqr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->Edit1->clear();
+        form->Edit1->setFocus();
+        QGuiApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(remarkShown(), c.remark);
+        // Typed, the same characters do nothing.
+        for (const QChar typed : {QChar(0x0A), QChar(0x0D), QChar(0x1A), QChar(0)})
+            QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_unknown, QString(typed), {});
+        EXPECT_EQ(remarkShown(), c.remark);
+    }
+    dialogs.answerName("New one");
+    form->Button1->click();
+    EXPECT_EQ(dialogs.callsOf("askName").size(), 1u);
+    EXPECT_EQ(dialogs.callsOf("inform"),
+              (std::vector<DialogCall>{{"inform", {"Configuration saved", "Saved."}}}));
+    EXPECT_NE(readFile("quillora.txt").find("New one;" + std::string(34, '.') + ";pqr\r\n"),
+              std::string::npos);
 }

@@ -33,6 +33,9 @@ class UserSelection : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The store holds the listed sets, so that the window's own handler finds each.
+        writeFile("quillora.txt",
+                  "Alpha;\r\nBravo;\r\nCharlie;\r\nDelta;\r\nEcho;\r\nFoxtrot;\r\n");
         showActive(form);
         list = form.ComboBox1;
         list->clear();
@@ -100,6 +103,8 @@ TEST_F(UserSelection, eachArrowStepInTheDroppedDownListIsAChange)
          {4, 0, 4},
          4},
         {"Up at the first entry, Enter", {Qt::Key_Up}, Qt::Key_Return, {}, 0},
+        // The one case with a letter: letters typed quickly make one search.
+        {"Down, type-ahead D, Esc", {Qt::Key_Down, Qt::Key_D}, Qt::Key_Escape, {1, 4}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include "support/WindowTestSupport.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,8 +14,14 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
 
 using namespace quillora;
 
@@ -180,4 +187,89 @@ TEST(Window, dropsDownEightEntriesOfTheList)
     }
     EXPECT_EQ(shown, 8);
     form.ComboBox1->hidePopup();
+}
+
+// What a screen reader is told: the window is a frame; every check box,
+// button and edit box has a name of its own, the capability boxes their
+// group's; the hidden menu and its item are not there at all.
+TEST(Window, isAFrameWhoseControlsAScreenReaderTellsApart)
+{
+    test::ToolDirectory directory;
+    test::ScriptedDialogs dialogs;
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Quillora"));
+
+    std::map<QString, int> named; // name of each check box, button and edit box: count
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(node->indexOfChild(child), i);
+            EXPECT_NE(child->role(), QAccessible::MenuBar);
+            EXPECT_NE(child->role(), QAccessible::MenuItem);
+            EXPECT_FALSE(child->state().invisible) << child->role();
+            if (child->role() == QAccessible::CheckBox || child->role() == QAccessible::Button ||
+                child->role() == QAccessible::EditableText)
+                ++named[child->text(QAccessible::Name)];
+            // A closed list's entries are hidden, as in every drop-down list.
+            if (child->role() != QAccessible::ComboBox)
+                walk(child);
+        }
+    };
+    walk(window);
+    EXPECT_EQ(named.size(), 34u + 5u + 1u);
+    for (const auto& [name, count] : named) {
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(count, 1) << name.toStdString();
+    }
+    for (const char* name : {"Aperture 8", "Shutter speed 8", "Aperture 1,4", "Shutter speed 60s",
+                             "Aperture 91", "Remark"})
+        EXPECT_EQ(named.count(QLatin1String(name)), 1u) << name;
+    EXPECT_EQ(form.CheckBox7->text(), QStringLiteral("8"));
+    EXPECT_EQ(form.CheckBox25->text(), QStringLiteral("8"));
+}
+
+// Each box's caption ends before the next box of its row begins and its
+// square fits its height, whatever the screen's dots per inch: the test runs
+// at 96 and, without scaling, at 192 (window_test_192dpi).
+TEST(Window, noCheckBoxCoversACaption)
+{
+    test::ToolDirectory directory;
+    test::ScriptedDialogs dialogs;
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    std::map<int, std::vector<QCheckBox*>> rows; // by top in the window
+    for (int n = 1; n <= TForm1::kCapabilityCount; ++n) {
+        QCheckBox* box = form.capabilityBox(n);
+        rows[box->mapTo(&form, QPoint(0, 0)).y()].push_back(box);
+    }
+    EXPECT_EQ(rows.size(), 3u);
+    for (auto& [top, row] : rows) {
+        std::sort(row.begin(), row.end(), [&](QCheckBox* a, QCheckBox* b) {
+            return a->mapTo(&form, QPoint(0, 0)).x() < b->mapTo(&form, QPoint(0, 0)).x();
+        });
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            QCheckBox* box = row[i];
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect caption =
+                box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QRect square =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const int captionEnd = box->mapTo(&form, QPoint(0, 0)).x() + caption.left() +
+                                   box->fontMetrics().horizontalAdvance(box->text());
+            EXPECT_LE(square.height(), box->height()) << box->objectName().toStdString();
+            if (i + 1 < row.size()) {
+                EXPECT_LE(captionEnd, row[i + 1]->mapTo(&form, QPoint(0, 0)).x())
+                    << box->objectName().toStdString() << " at " << box->logicalDpiX() << " dpi";
+            }
+        }
+    }
 }

@@ -91,9 +91,19 @@ def drive(x, program, workdir, places):
                 break
             top = others()
             if test(top[-1] if top else None):
-                return
+                return top[-1] if top else None
             time.sleep(0.2)
         raise StepFailed(f"no {what}")
+
+    def await_focus(what, window):
+        """Keys go to the window with the keyboard focus: a box that is mapped
+        may not have it yet on a busy machine."""
+        deadline = time.monotonic() + SECONDS
+        while time.monotonic() < deadline and program.running():
+            if x.focus() == window.id:
+                return
+            time.sleep(0.05)
+        raise StepFailed(f"no keyboard focus on the {what}")
 
     def press(part):
         left, top = centre(places[part])
@@ -103,7 +113,8 @@ def drive(x, program, workdir, places):
         x.xdotool("key", "--delay", 50, *names)
 
     def box(title):
-        await_top(f'"{title}" box', lambda w: w is not None and w.name == title)
+        window = await_top(f'"{title}" box', lambda w: w is not None and w.name == title)
+        await_focus(f'"{title}" box', window)
         keys("Return")
         await_top(f'end of the "{title}" box', lambda w: w is None or w.name != title)
 
@@ -114,7 +125,8 @@ def drive(x, program, workdir, places):
         await_top("end of the list", lambda w: w is None or not w.popup)
 
     press("Button1")  # SAVE
-    await_top("name prompt", lambda w: w is not None and w.name == "Entry box.")
+    prompt = await_top("name prompt", lambda w: w is not None and w.name == "Entry box.")
+    await_focus("name prompt", prompt)
     keys("ctrl+a")
     x.xdotool("type", "--delay", 20, NEW_NAME)
     box("Entry box.")

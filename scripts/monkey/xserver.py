@@ -16,8 +16,9 @@ from dataclasses import dataclass
 
 from Xlib import X, display, error, protocol
 
+import xvfb
+
 SCREEN = "1024x768x24"
-START_SECONDS = 10
 
 
 @dataclass
@@ -36,26 +37,7 @@ class Window:
 
 class XServer:
     def __init__(self):
-        # Xvfb picks a free display number itself and writes it to the pipe.
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + START_SECONDS
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 0.1)
-            if ready:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        if not number.strip():
-            self.process.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number.decode().strip()
+        self.process, self.name = xvfb.start(SCREEN)
         self.x = display.Display(self.name)
         self.root = self.x.screen().root
         # Qt sends its answer to a ping to the root with this mask.
@@ -77,12 +59,7 @@ class XServer:
             self.x.close()
         except Exception:
             pass
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        xvfb.stop(self.process)
         subprocess.run(["rm", "-rf", self.runtime_dir], check=False)
 
     def windows(self):

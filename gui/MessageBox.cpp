@@ -1,0 +1,86 @@
+#include "MessageBox.h"
+
+#include "FixedFrame.h"
+#include "Screen.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace quillora {
+
+namespace {
+
+QStyle::StandardPixmap pixmapOf(MessageBox::Icon icon)
+{
+    return icon == MessageBox::Icon::Stop ? QStyle::SP_MessageBoxCritical
+                                          : QStyle::SP_MessageBoxWarning;
+}
+
+} // namespace
+
+Qt::WindowFlags boxWindowFlags()
+{
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+}
+
+MessageBox::MessageBox(Icon icon, const QString& caption, const QString& text, Buttons buttons,
+                       QWidget* owner)
+    : QDialog(owner, boxWindowFlags()), icon_(icon)
+{
+    setWindowTitle(caption);
+    setWindowModality(Qt::ApplicationModal);
+
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) * 2);
+    if (icon != Icon::None) {
+        auto* picture = new QLabel(this);
+        picture->setObjectName(QStringLiteral("icon"));
+        const int extent = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        picture->setPixmap(style()->standardIcon(pixmapOf(icon), nullptr, this).pixmap(extent));
+        grid->addWidget(picture, 0, 0, Qt::AlignTop);
+    }
+    text_ = new QLabel(text, this);
+    text_->setObjectName(QStringLiteral("text"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(text_, 0, 1, Qt::AlignTop | Qt::AlignLeft);
+    // What a larger size than the box's own adds goes here, below the text.
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("ok"));
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(okButton_);
+    if (buttons == Buttons::OkCancel) {
+        cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+        cancelButton_->setObjectName(QStringLiteral("cancel"));
+        cancelButton_->setAutoDefault(true);
+        connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+        row->addWidget(cancelButton_);
+    }
+    row->addStretch();
+    grid->addLayout(row, 2, 0, 1, 2);
+    okButton_->setFocus();
+    keepFixedSize(*this, sizeHint());
+}
+
+QString MessageBox::text() const
+{
+    return text_->text();
+}
+
+bool MessageBox::execCentred()
+{
+    centreOnScreen(*this);
+    return exec() == QDialog::Accepted;
+}
+
+} // namespace quillora
