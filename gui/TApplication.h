@@ -27,9 +27,11 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
+    // Null where the application object is a plain QApplication (the
+    // build-time geometry writer, the benchmarks).
     static TApplication* instance()
     {
-        return static_cast<TApplication*>(QCoreApplication::instance());
+        return qobject_cast<TApplication*>(QCoreApplication::instance());
     }
 
     // The main window: the first tool window made while none exists. The
