@@ -101,8 +101,9 @@ public:
             return lastError();
         // O_NONBLOCK changes nothing for a regular file, the only kind that
         // Quillora goes on to read or write once it has looked at the type.
-        if ((how == OpenMode::Read || how == OpenMode::ReadNotLink || how == OpenMode::Lock) &&
-            sharedOverANetwork(fd)) {
+        const bool reads = how == OpenMode::Read || how == OpenMode::ReadNotLink ||
+                           how == OpenMode::ReadWaiting || how == OpenMode::Lock;
+        if (reads && sharedOverANetwork(fd)) {
             // Such a file system may keep the size, and the pages, of a file that
             // another machine has replaced since under the same name (sshfs knows
             // a file by its path, and its times by the second): reading would
