@@ -2,6 +2,8 @@
 
 #include "TForm1.h"
 
+#include "host/Capabilities.h"
+
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -9,8 +11,6 @@
 namespace quillora {
 
 namespace {
-
-constexpr int kLastAperture = 14;
 
 // The window as a frame (a plain widget would be a "filler"), with only the
 // parts that are not hidden for good: the menu bar, never shown, and its item
@@ -64,8 +64,9 @@ void describeForScreenReaders(TForm1& form)
     (void)installed;
     for (int n = 1; n <= TForm1::kCapabilityCount; ++n) {
         QCheckBox* box = form.capabilityBox(n);
-        const QString group =
-            n <= kLastAperture ? QStringLiteral("Aperture") : QStringLiteral("Shutter speed");
+        const QString group = isAperture(static_cast<std::size_t>(n))
+                                  ? QStringLiteral("Aperture")
+                                  : QStringLiteral("Shutter speed");
         box->setAccessibleName(group + QLatin1Char(' ') + box->text());
     }
     form.Edit1->setAccessibleName(QStringLiteral("Remark"));

@@ -96,10 +96,12 @@ public:
 
     // The store operations on "quillora.txt". List mode rebuilds the name
     // list: the placeholder entry, selected, then every name field in store
-    // order; the remark box emptied, the boxes untouched. Look-up mode changes
-    // no control. Both give the value of the last line named `name`.
+    // order; the remark box emptied, the boxes untouched; it gives nothing.
+    // Look-up mode changes no control and gives the value of the last line
+    // named `name`, or nothing when the store holds no line of that name
+    // (another program removed the set).
     enum class LoadMode { List, LookUp };
-    std::string load(LoadMode mode, const std::string& name = {});
+    std::optional<std::string> load(LoadMode mode, const std::string& name = {});
     // Replaces or adds the configuration of `name` (a value), or removes it (an
     // empty value), then rebuilds the name list.
     void save(const std::string& name, const std::string& value);
@@ -116,12 +118,9 @@ private:
 
     // The text of the selected entry, as the bytes the store holds.
     std::string selectedName() const;
-    // The value of the selected entry's set, or nothing when the store no
-    // longer holds a set of that name (another program removed it).
-    std::optional<std::string> selectedValue();
     // Says that the selected set is gone, rebuilds the list and shows what it
     // selects then, so that no gone set is shown or applied.
-    void showSetGone(const std::string& name);
+    void showSetGone();
     Ticks ticks() const;
     void showTicks(const Ticks& ticks);
 

@@ -72,7 +72,7 @@ void TForm1::ComboBox1Change()
     }
     std::optional<std::string> value;
     try {
-        value = selectedValue();
+        value = load(LoadMode::LookUp, selectedName());
     } catch (...) {
         // The name on screen and the boxes below it must belong together, or
         // SAVE and &OK would give one set's ticks to another's name.
@@ -80,7 +80,7 @@ void TForm1::ComboBox1Change()
         throw;
     }
     if (!value) {
-        showSetGone(selectedName());
+        showSetGone();
         return;
     }
     const ConfigurationParts set = splitConfigurationValue(*value);
@@ -89,9 +89,9 @@ void TForm1::ComboBox1Change()
     shownEntry_ = picked;
 }
 
-void TForm1::showSetGone(const std::string& name)
+void TForm1::showSetGone()
 {
-    dialogs().inform("The configuration " + name +
+    dialogs().inform("The configuration " + selectedName() +
                          " is no longer stored. The list has been read again.",
                      "Not found");
     load(LoadMode::List);
@@ -142,8 +142,8 @@ void TForm1::Button3Click()
     if (ComboBox1->currentIndex() <= kPlaceholderIndex)
         return;
     // Another program may have removed the set since it was shown.
-    if (!selectedValue()) {
-        showSetGone(selectedName());
+    if (!load(LoadMode::LookUp, selectedName())) {
+        showSetGone();
         return;
     }
     // An apply that would change no byte replaces nothing; the tool ends alike.

@@ -17,10 +17,10 @@ constexpr auto kPlaceholderEntry = "Choose a configuration :";
 
 } // namespace
 
-std::string TForm1::load(LoadMode mode, const std::string& name)
+std::optional<std::string> TForm1::load(LoadMode mode, const std::string& name)
 {
     if (mode == LoadMode::LookUp)
-        return lookUpValue(name);
+        return findValue(name);
 
     auto* model = static_cast<QStringListModel*>(ComboBox1->model());
     QStringList entries{QString::fromLatin1(kPlaceholderEntry)};
@@ -34,26 +34,14 @@ std::string TForm1::load(LoadMode mode, const std::string& name)
         model->setStringList(entries);
         ComboBox1->setCurrentIndex(0);
     };
-    std::string value;
     try {
-        value = readStore([&](std::string_view field) { entries.append(fromBytes(field)); }, &name);
+        readStore([&](std::string_view field) { entries.append(fromBytes(field)); });
     } catch (...) {
         showEntries();
         throw;
     }
     showEntries();
-    return value;
-}
-
-std::optional<std::string> TForm1::selectedValue()
-{
-    const std::string name = selectedName();
-    bool stored = false;
-    std::string value =
-        readStore([&](std::string_view field) { stored = stored || field == name; }, &name);
-    if (!stored)
-        return std::nullopt;
-    return value;
+    return std::nullopt;
 }
 
 void TForm1::save(const std::string& name, const std::string& value)

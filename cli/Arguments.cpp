@@ -11,6 +11,21 @@ namespace quillora::cli {
 
 namespace {
 
+// How many arguments that are not options a command takes.
+enum class Operands { None, Name, Names, File, Command };
+
+// One command of the command line, as --help, the shells' completions and the
+// parser know it.
+struct CommandEntry {
+    std::string_view name;
+    Command command;
+    Operands operands;
+    // Its options, space-separated; "--option=KIND" for one that takes a
+    // value: aperture or speed (a caption), flags, text.
+    std::string_view options;
+};
+
+// Every command, in the order --help lists them.
 constexpr CommandEntry kCommands[] = {
     {"list", Command::List, Operands::None, "--json"},
     {"show", Command::Show, Operands::Name, "--json"},
@@ -216,11 +231,6 @@ Invocation parseHelp(int argc, const char* const* argv)
 
 } // namespace
 
-std::span<const CommandEntry> commandTable()
-{
-    return kCommands;
-}
-
 std::string_view nearestCommand(std::string_view typed)
 {
     // Near enough: one edit in a short word, two in a longer one.
@@ -303,7 +313,7 @@ Invocation parseArguments(int argc, const char* const* argv)
         return invocation;
     }
     const CommandEntry* entry = findCommand(first);
-    if (entry == nullptr || entry->command == Command::Help)
+    if (entry == nullptr)
         unknownCommand(first);
     invocation.command = entry->command;
 

@@ -3,7 +3,6 @@
 
 #include "host/Encodings.h"
 
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,23 +24,6 @@ enum class Command {
     Init,
     Help, // 'help [COMMAND]': parsed into Invocation::help, never run
 };
-
-// How many arguments that are not options a command takes.
-enum class Operands { None, Name, Names, File, Command };
-
-// One command of the command line, as --help, the shells' completions and the
-// parser know it.
-struct CommandEntry {
-    std::string_view name;
-    Command command;
-    Operands operands;
-    // Its options, space-separated; "--option=KIND" for one that takes a
-    // value: aperture or speed (a caption), flags, text.
-    std::string_view options;
-};
-
-// Every command, in the order --help lists them.
-std::span<const CommandEntry> commandTable();
 
 // The command nearest to a mistyped one (by edit distance), or empty when
 // none is near enough to be meant.

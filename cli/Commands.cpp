@@ -28,13 +28,10 @@ RefusalError notStored(const std::string& name, std::string_view consequence = {
 // line has that name. Given `warnings`, the same read gathers them.
 std::optional<StoredSet> lookUp(const std::string& name, Warnings* warnings = nullptr)
 {
-    bool stored = false;
-    const std::string value =
-        readStore([&](std::string_view storedName) { stored = stored || storedName == name; },
-                  &name, fileServices(), warnings);
-    if (!stored)
+    const std::optional<std::string> value = findValue(name, fileServices(), warnings);
+    if (!value)
         return std::nullopt;
-    ConfigurationParts parts = splitConfigurationValue(value);
+    ConfigurationParts parts = splitConfigurationValue(*value);
     return StoredSet{name, parts.ticks, std::move(parts.remark)};
 }
 
@@ -57,14 +54,12 @@ ListResult list(Warnings& warnings, Pieces& pieces)
 // that costs a second read of the store.
 SaveResult save(const Invocation& invocation)
 {
-    SaveResult result{.step = ImportStep::Add,
-                      .dryRun = invocation.dryRun,
+    SaveResult result{.dryRun = invocation.dryRun,
                       .before = invocation.json ? lookUp(invocation.name) : std::nullopt,
                       .after = {invocation.name, invocation.ticks, invocation.remark}};
-    const Configurations configuration = {
-        {invocation.name, buildConfigurationValue(invocation.ticks, invocation.remark)}};
-    result.step = invocation.dryRun ? planImport(configuration).front().second
-                                    : importConfigurations(configuration).front().second;
+    const std::string value = buildConfigurationValue(invocation.ticks, invocation.remark);
+    result.step = invocation.dryRun ? planImport({{invocation.name, value}}).front().second
+                                    : saveConfiguration(invocation.name, value);
     return result;
 }
 
@@ -83,6 +78,12 @@ HostRecordFacts facts(std::string_view record8, std::string_view checksum, std::
             std::string(name), ticksFromMask(fields.mask)};
 }
 
+HostRecordFacts facts(const HostRecords& records)
+{
+    return facts(records.fields, withoutRecordMark(records.checksum),
+                 withoutRecordMark(records.name));
+}
+
 // Without a dry run the records before and after are read only when asked
 // for (--json): that costs a second read of the whole host file.
 ApplyResult apply(const Invocation& invocation)
@@ -96,8 +97,7 @@ ApplyResult apply(const Invocation& invocation)
         try {
             const HostRecords now = readHostRecords();
             const std::string record8 = patchedRecord8(now.fields, name, ticks);
-            result.before =
-                facts(now.fields, withoutRecordMark(now.checksum), withoutRecordMark(now.name));
+            result.before = facts(now);
             result.after = facts(record8, std::to_string(record8Checksum(record8)), name);
             result.changed = !now.asWritten || now.fields != record8 ||
                              result.before->checksum != result.after->checksum ||
@@ -113,12 +113,13 @@ ApplyResult apply(const Invocation& invocation)
     return result;
 }
 
-StoreComparison comparedWithStore(const std::string& name, const std::optional<Ticks>& ticks)
+StoreComparison comparedWithStore(const std::string& name, const std::optional<Ticks>& ticks,
+                                  Warnings& warnings)
 {
     using Kind = StoreComparison::Kind;
     std::optional<StoredSet> set;
     try {
-        set = lookUp(name);
+        set = lookUp(name, &warnings);
     } catch (const EInOutError& e) {
         return {Kind::NotCompared, {}, errorBoxText(e.what())};
     }
@@ -131,22 +132,25 @@ StoreComparison comparedWithStore(const std::string& name, const std::optional<T
 
 StatusResult status(Warnings& warnings)
 {
-    // The store is read only where the host file names a set: looked at on
-    // its own.
+    HostRecords records;
     try {
-        warnings = storeWarnings();
-    } catch (const std::exception&) {
-        // Reading it fails again where status needs it, and is told there.
+        records = readHostRecords();
+    } catch (...) {
+        // What the store holds amiss is told even where the host file fails.
+        try {
+            warnings = storeWarnings();
+        } catch (const std::exception&) {
+            // The host file's failure is the one told.
+        }
+        throw;
     }
-    const HostRecords records = readHostRecords();
     StatusResult result;
-    result.records =
-        facts(records.fields, withoutRecordMark(records.checksum), withoutRecordMark(records.name));
+    result.records = facts(records);
     const HostRecordFacts& facts = result.records;
     result.nameCodeCharacters = decodeNameCode(facts.nameCode);
     result.expectedNameCode = nameCode(facts.name);
     result.expectedChecksum = std::to_string(record8Checksum(records.fields));
-    result.stored = comparedWithStore(facts.name, facts.ticks);
+    result.stored = comparedWithStore(facts.name, facts.ticks, warnings);
     if (!result.nameCodeCharacters)
         result.faults.push_back("record 8 holds no name code");
     else if (facts.nameCode != result.expectedNameCode)
@@ -193,26 +197,16 @@ std::string readImportFile(const std::string& file, const std::string& shown)
     if (!standardInput)
         throwIfFailed(fileServices().open(file, OpenMode::ReadWaiting, fd), shown);
     std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        std::size_t got = 0;
-        const int error = fileServices().read(fd, buffer, sizeof buffer, got);
-        if (error != 0 || got == 0) {
-            if (!standardInput)
-                fileServices().close(fd);
-            throwIfFailed(error, shown);
-            return bytes;
-        }
-        if (bytes.size() + got > kLargestImport) {
-            if (!standardInput)
-                fileServices().close(fd);
-            throw RefusalError(shown + " holds more than " +
-                               std::to_string(kLargestImport / (1024 * 1024)) +
-                               " MiB, more than quillora-cli imports at once. Nothing was "
-                               "imported");
-        }
-        bytes.append(buffer, got);
-    }
+    // One byte more than it takes tells a file that holds more.
+    const int error = readUpTo(fileServices(), fd, kLargestImport + 1, bytes);
+    if (!standardInput)
+        fileServices().close(fd);
+    throwIfFailed(error, shown);
+    if (bytes.size() > kLargestImport)
+        throw RefusalError(shown + " holds more than " +
+                           std::to_string(kLargestImport / (1024 * 1024)) +
+                           " MiB, more than quillora-cli imports at once. Nothing was imported");
+    return bytes;
 }
 
 // The configurations of an import file: a line ends with CR LF or with LF

@@ -73,12 +73,6 @@ Exit status 1, with nothing changed, when a store exists here already, also
 under another letter case ("QUILLORA.TXT"): it is never replaced.
 )";
 
-constexpr std::string_view kHelpHelp = R"(Usage: quillora-cli help [COMMAND]
-
-Prints the help of the program, or of COMMAND: the same text as
-'quillora-cli --help' and 'quillora-cli COMMAND --help'.
-)";
-
 constexpr std::string_view kListHelp = R"(Usage: quillora-cli list [--json]
 
 Prints the name of every line of "quillora.txt", one per line, in store order,
@@ -267,8 +261,7 @@ std::string_view helpText(Command command)
         return kImportHelp;
     case Command::Init:
         return kInitHelp;
-    case Command::Help:
-        return kHelpHelp;
+    case Command::Help: // 'help help' is the program's help
     case Command::None:
         break;
     }

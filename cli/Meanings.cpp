@@ -57,10 +57,14 @@ constexpr Meaning kMeanings[] = {
 
 constexpr std::string_view kCodePrefix = "Erreur E/S ";
 
-// The meaning for `code`, in `language`.
-std::string_view meaning(const Meaning& entry, Language language)
+// The meaning of an error code ("no space left on the device"), in
+// Windows-1252; empty for a code that the table does not hold.
+std::string_view codeMeaning(int code, Language language)
 {
-    return language == Language::French ? entry.french : entry.english;
+    for (const Meaning& entry : kMeanings)
+        if (entry.code == code)
+            return language == Language::French ? entry.french : entry.english;
+    return {};
 }
 
 // The French text at `at` in `message` (one of the messages with a text of
@@ -92,14 +96,6 @@ Language messageLanguage()
         return french ? Language::French : Language::English;
     }
     return Language::English;
-}
-
-std::string_view codeMeaning(int code, Language language)
-{
-    for (const Meaning& entry : kMeanings)
-        if (entry.code == code)
-            return meaning(entry, language);
-    return {};
 }
 
 std::string withMeanings(std::string_view message, Language language)

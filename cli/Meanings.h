@@ -15,10 +15,6 @@ enum class Language { English, French };
 // else LANG (the first one set and not empty); French for "fr" and "fr_*".
 Language messageLanguage();
 
-// The meaning of an error code ("no space left on the device"), in
-// Windows-1252; empty for a code that the table does not hold.
-std::string_view codeMeaning(int code, Language language);
-
 // `message` (Windows-1252) with the meaning of each French file message in it
 // added in parentheses after it, before any period that ends it. A French
 // text gets none in French: it says what it means already.

@@ -72,14 +72,7 @@ std::optional<std::string> readHelpFile(const QString& path)
     if (services.open(QFile::encodeName(path).toStdString(), OpenMode::Read, fd) != 0)
         return std::nullopt;
     std::string bytes;
-    char buffer[64 * 1024];
-    while (bytes.size() < kLargestHelpFile) {
-        std::size_t got = 0;
-        const std::size_t wanted = std::min(sizeof buffer, kLargestHelpFile - bytes.size());
-        if (services.read(fd, buffer, wanted, got) != 0 || got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
+    readUpTo(services, fd, kLargestHelpFile, bytes);
     services.close(fd);
     return bytes;
 }

@@ -66,6 +66,8 @@ TApplication::TApplication(int& argc, char** argv)
 {
     setFont(toolkitFont());
     setWindowIcon(QIcon(QLatin1String(kIconResource)));
+    // Logging off: the tool agrees at once and ends as &Cancel does.
+    connect(this, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) { terminate(); });
     replacedDialogs_ = installDialogs(dialogs_.get());
 }
 
@@ -120,8 +122,6 @@ void TApplication::watchEndRequests()
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
-    // Logging off: the tool agrees at once and ends as &Cancel does.
-    connect(this, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) { terminate(); });
 }
 
 void TApplication::terminate()

@@ -90,11 +90,9 @@ void copyFile(const Place& from, const std::string& fromShown, const Place& to,
 
 std::string readSmallFile(FileServices& services, int fd, std::size_t most)
 {
-    std::string text(most, '\0');
-    std::size_t got = 0;
-    if (services.read(fd, text.data(), text.size(), got) != 0)
+    std::string text;
+    if (readUpTo(services, fd, most, text) != 0)
         return {};
-    text.resize(got);
     return text;
 }
 

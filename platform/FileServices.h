@@ -126,6 +126,11 @@ public:
 // their own to the operations that take them.
 FileServices& fileServices();
 
+// Appends to `bytes` what the file open at fd holds from its read position,
+// up to its end or until `most` bytes are read; gives the error of a failing
+// read (what was read before it stays appended).
+int readUpTo(FileServices& services, int fd, std::size_t most, std::string& bytes);
+
 // Turns a path written with the backslash separator ("APP\PHOTO1.ZAP") into
 // one that POSIX opens ("APP/PHOTO1.ZAP").
 std::string nativePath(const std::string& path);

@@ -1,5 +1,6 @@
 #include "platform/FileServices.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -377,6 +378,21 @@ std::string fileNameOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int readUpTo(FileServices& services, int fd, std::size_t most, std::string& bytes)
+{
+    char buffer[64 * 1024];
+    for (std::size_t left = most; left > 0;) {
+        std::size_t got = 0;
+        if (const int error = services.read(fd, buffer, std::min(sizeof buffer, left), got))
+            return error;
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+        left -= got;
+    }
+    return 0;
 }
 
 } // namespace quillora

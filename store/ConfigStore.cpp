@@ -229,14 +229,20 @@ void readStoreLines(const std::function<void(std::string_view line)>& onLine,
     forEachLine(services, onLine);
 }
 
+std::optional<std::string> findValue(const std::string& name, FileServices& services,
+                                     std::vector<std::string>* warnings)
+{
+    bool stored = false;
+    std::string value = readStore([&](std::string_view field) { stored = stored || field == name; },
+                                  &name, services, warnings);
+    if (!stored)
+        return std::nullopt;
+    return value;
+}
+
 std::string lookUpValue(const std::string& name, FileServices& services)
 {
-    std::string value;
-    forEachLine(services, [&](std::string_view line) {
-        if (nameField(line) == name)
-            value = configurationValue(line);
-    });
-    return value;
+    return findValue(name, services).value_or(std::string());
 }
 
 ImportStep saveConfiguration(const std::string& name, const std::string& value,

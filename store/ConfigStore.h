@@ -50,8 +50,14 @@ std::string readStore(const NameVisitor& onName, const std::string* lookUpName =
                       FileServices& services = fileServices(),
                       std::vector<std::string>* warnings = nullptr);
 
-// The value of the last line whose name field equals name; empty when none
-// does. A matching line without ";" gives the empty value.
+// The value of the last line whose name field equals name, or nothing when no
+// line has that name; a matching line without ";" gives the empty value. Given
+// `warnings`, the same read also gives what storeWarnings() would.
+std::optional<std::string> findValue(const std::string& name,
+                                     FileServices& services = fileServices(),
+                                     std::vector<std::string>* warnings = nullptr);
+
+// The same, with the empty value where no line has the name.
 std::string lookUpValue(const std::string& name, FileServices& services = fileServices());
 
 // One read of the store that hands every line over whole, in store order.
