@@ -100,8 +100,7 @@ def planned(cli, name):
                     "earlier task, and its apply as a change" % (name, cli.where(STORE)))
     status = cli.run(["status", "--json"])
     before = {"name": status["name"], "flags": status.get("flags")} if status.get("name") else None
-    return dict(changed=True, before=before, after={"name": name, "flags": None},
-                backupReplaced=True)
+    return dict(changed=True, before=before, after={"name": name, "flags": None})
 
 
 def main():
