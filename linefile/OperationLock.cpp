@@ -1,187 +1,345 @@
-// One writer at a time across processes, mounts and machines: a lock file made
-// exclusively and locked, taken over only when its holder is known to be gone,
-// and never removed while another live instance holds it.
+// One writer at a time: a lock file complete before it appears, judged by
+// what it says, taken over through a claim that only one taker can make, and
+// released only while it is still ours.
 #include "OperationLock.h"
 
 #include "linefile/FileCopy.h"
 #include "platform/Errors.h"
-#include "platform/ProcessMark.h"
 
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
+#include <pthread.h>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
-#include <utility>
 
 namespace quillora {
 
 namespace {
 
 constexpr char kLockHeader[] = "quillora-lock ";
-// A lock is taken over at most this often in one try; a lock that keeps
-// coming back is held.
-constexpr int kTakeOvers = 3;
+constexpr char kTokenWord[] = " token=";
+// Our lock file's own name: the lock's name, this word and the token.
+constexpr char kOwnFileWord[] = ".new-";
 constexpr std::size_t kLargestLockFile = 4096;
-constexpr int kLooksForAMark = 50;
-constexpr auto kBetweenLooks = std::chrono::milliseconds(10);
-constexpr auto kAWhile = std::chrono::seconds(2);
+// Rounds of finding the lock changing hands before it counts as held.
+constexpr int kAttempts = 4;
+// How often a lock file without a complete mark is looked at again (with a
+// pause between looks) before it counts as held by a maker still writing it.
+constexpr int kLooksAtAnIncompleteFile = 25;
+// Claims on claims: each level is a taker that ended in the middle of taking over.
+constexpr int kDeepestClaim = 3;
 
-// The lock files that this process holds now. One that names this process
-// but is not among them was left by an operation of ours that never ended
-// (only a test that cuts the power under a running process sees one).
-std::set<std::pair<dev_t, ino_t>>& heldHere()
+// The tokens of the locks that this process holds now. A lock file naming
+// this process with another token was left by an operation of ours that never
+// ended (only a test that cuts the power under a running process sees one).
+std::set<std::string>& tokensHeldHere()
 {
-    static std::set<std::pair<dev_t, ino_t>> held;
+    static std::set<std::string> held;
     return held;
 }
 
-std::optional<ProcessMark> markIn(const std::string& text)
+struct LockText {
+    ProcessMark mark;
+    std::string token;
+};
+
+// "quillora-lock <mark> token=<token>\n", complete to its line end.
+std::optional<LockText> parseLockText(const std::string& text)
 {
-    if (!text.starts_with(kLockHeader))
+    if (!text.starts_with(kLockHeader) || !text.ends_with('\n'))
         return std::nullopt;
-    const auto end = text.find('\n');
-    if (end == std::string::npos)
+    const std::string line = text.substr(sizeof kLockHeader - 1, text.size() - sizeof kLockHeader);
+    const auto token = line.rfind(kTokenWord);
+    if (token == std::string::npos)
         return std::nullopt;
-    return ProcessMark::parse(text.substr(sizeof kLockHeader - 1, end - (sizeof kLockHeader - 1)));
+    std::optional<ProcessMark> mark = ProcessMark::parse(line.substr(0, token));
+    if (!mark)
+        return std::nullopt;
+    return LockText{*mark, line.substr(token + sizeof kTokenWord - 1)};
 }
 
-bool sameMachine(const ProcessMark& mark)
+// The part of a claim's name that stands for a stale lock file's text: its
+// token, or for a file of another form a hash of its bytes.
+std::string claimWord(const std::string& text)
 {
-    const ProcessMark& self = thisProcess();
-    return mark.machine.empty() || self.machine.empty() ? mark.host == self.host
-                                                        : mark.machine == self.machine;
+    if (const std::optional<LockText> lock = parseLockText(text);
+        lock && lock->token.find_first_not_of("0123456789abcdef") == std::string::npos)
+        return lock->token;
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string word = "x";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        word += kHex[(hash >> shift) & 0xF];
+    return word;
+}
+
+bool isQuillora(const std::string& program, const ProcessMark& self)
+{
+    return program == "quillora" || program == "quillora-cli" || program == self.program;
+}
+
+std::string processWords(const ProcessMark& mark)
+{
+    return "process " + std::to_string(mark.pid) + " of " + userName(mark.user);
+}
+
+[[noreturn]] void refuseAt(const std::string& shown, const std::string& what)
+{
+    throw RefusalError(shown + " is " + what +
+                       ", where Quillora keeps a lock file of its own: remove it and try again");
 }
 
 } // namespace
 
-OperationLock::OperationLock(const FileLocation& target, FileServices& services)
-    : services_(services), place_(target.beside(kLockSuffix)), shown_(target.shown() + kLockSuffix),
-      target_(target.shown())
+OperationLock::SignalsWait::SignalsWait()
 {
-    for (int attempt = 0; attempt <= kTakeOvers; ++attempt) {
-        if (tryCreate())
-            return;
-        if (!takeOverStale())
-            break;
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+OperationLock::SignalsWait::~SignalsWait()
+{
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+OperationLock::OperationLock(const FileLocation& target, FileServices& services)
+    : services_(services), lock_(target.beside(kLockSuffix)), shown_(target.shown() + kLockSuffix),
+      target_(target.shown()), token_(services.newToken()),
+      text_(kLockHeader + services.self().text() + kTokenWord + token_ + "\n"),
+      own_(target.beside(std::string(kLockSuffix) + kOwnFileWord + token_))
+{
+    writeOwnFile();
+    try {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (put(lock_, shown_))
+                break;
+            const Found found = judge(lock_, shown_, kLooksAtAnIncompleteFile);
+            if (found.verdict == Found::Held)
+                busy(found.holder);
+            if (found.verdict == Found::Stale && takeOver(lock_, shown_, found, 0))
+                break;
+            if (attempt + 1 == kAttempts)
+                busy("another instance of Quillora is changing it (" + shown_ + ")");
+        }
+    } catch (...) {
+        services_.remove(own_);
+        throw;
     }
-    throw EInOutError(kSharingViolation, target_,
-                      "another instance of Quillora is changing it (" + shown_ + ")");
+    services_.remove(own_);
+    tokensHeldHere().insert(token_);
+    removeLeftovers();
 }
 
 OperationLock::~OperationLock()
 {
-    // Closed before it is removed: a FUSE file system keeps a removed file
-    // that is still open under a hidden name. It is removed only while it is
-    // still ours: a lock taken over by mistake is not someone else's to lose.
-    services_.close(fd_);
-    if (stillSays(text_))
-        services_.remove(place_);
-    heldHere().erase({identity_.device, identity_.inode});
+    if (textAt(lock_) == text_)
+        services_.remove(lock_);
+    tokensHeldHere().erase(token_);
 }
 
-bool OperationLock::tryCreate()
+void OperationLock::busy(const std::string& why) const
 {
-    // Readable by all, so that anyone can see who holds it.
-    const int error = services_.open(place_, OpenMode::CreateNew, fd_, 0644);
+    throw EInOutError(kSharingViolation, target_, why);
+}
+
+// Our lock file, whole, under its own name; readable by all, so that anyone
+// can see who holds the lock.
+void OperationLock::writeOwnFile()
+{
+    const std::string shown = shown_ + kOwnFileWord + token_;
+    Descriptor out(services_);
+    throwIfFailed(services_.open(own_, OpenMode::CreateNew, out.fd, 0644), shown);
+    FileIdentity made;
+    int error = services_.identify(out.fd, made);
+    if (error == 0)
+        error = services_.write(out.fd, text_.data(), text_.size());
+    // On disk before any name of the lock can lead to it: a power cut then
+    // leaves no lock file without its mark.
+    if (error == 0)
+        error = services_.sync(out.fd);
+    if (error == 0) {
+        out.close(shown);
+        // A file system that shows one owner for every file keeps no owners.
+        ownersKept_ = made.owner == services_.self().user;
+        return;
+    }
+    services_.remove(own_);
+    throw EInOutError(errorCodeFromErrno(error), shown);
+}
+
+// Puts our lock file at a name where nothing stands; false when something does.
+bool OperationLock::put(const Place& at, const std::string& shown)
+{
+    if (links_) {
+        int error = services_.link(own_, at);
+        if (error == ENOENT) {
+            // Removed while still empty, as a crash's leftover: made again.
+            writeOwnFile();
+            error = services_.link(own_, at);
+        }
+        if (error == 0)
+            return true;
+        if (error == EEXIST)
+            return false;
+        if (!cannotLink(error))
+            throw EInOutError(errorCodeFromErrno(error), shown);
+        links_ = false;
+    }
+    Descriptor out(services_);
+    const int error = services_.open(at, OpenMode::CreateNew, out.fd, 0644);
     if (error == EEXIST)
         return false;
-    throwIfFailed(error, target_);
-    // Locked before it says who holds it, so that on this machine a lock file
-    // not yet written is never taken for one left by a crash. Where the file
-    // system has no locks, the file alone excludes.
-    services_.lock(fd_);
-    text_ = kLockHeader + thisProcess().text() + "\n";
-    int failed = services_.identify(fd_, identity_);
+    throwIfFailed(error, shown);
+    int failed = services_.write(out.fd, text_.data(), text_.size());
     if (failed == 0)
-        failed = services_.write(fd_, text_.data(), text_.size());
+        failed = services_.sync(out.fd);
     if (failed != 0) {
-        services_.remove(place_);
-        services_.close(fd_);
-        throw EInOutError(errorCodeFromErrno(failed), shown_);
+        services_.remove(at); // incomplete, so nobody else has taken it over
+        throw EInOutError(errorCodeFromErrno(failed), shown);
     }
-    heldHere().insert({identity_.device, identity_.inode});
+    out.close(shown);
     return true;
 }
 
-// Removes the lock file at place_ when its holder is gone; false when it is
-// held or its holder cannot be judged (raising 32 with what is known).
-bool OperationLock::takeOverStale()
+// What the lock file at `at` says, read through a descriptor that only reads,
+// so that any user can judge another's; one without a complete mark is looked
+// at again, `looks` times.
+OperationLock::Found OperationLock::judge(const Place& at, const std::string& shown, int looks)
 {
-    Descriptor lockFile(services_);
-    FileIdentity identity;
-    std::optional<ProcessMark> holder;
-    std::string text;
-    // A holder writes its mark right after making the file; one that has just
-    // begun, through another mount, is given a moment, and the file is opened
-    // afresh for each look, as a network file system may show a size from
-    // before it was written. A file made a while ago without a mark was left
-    // by a maker that ended at once.
-    for (int look = 0;; ++look) {
-        if (lockFile.fd >= 0)
-            services_.close(std::exchange(lockFile.fd, -1));
-        const int error = services_.open(place_, OpenMode::Lock, lockFile.fd, 0);
+    for (int look = 1;; ++look) {
+        Descriptor in(services_);
+        const int error = services_.open(at, OpenMode::ReadNotLink, in.fd);
         if (error == ENOENT)
-            return true; // released meanwhile
-        if (error == ELOOP || error == EISDIR)
-            throw RefusalError(shown_ + " is " +
-                               (error == ELOOP ? "a symbolic link" : "a directory") +
-                               ", where Quillora keeps a lock file of its own: remove it and try "
-                               "again");
-        throwIfFailed(error, shown_);
-        throwIfFailed(services_.identify(lockFile.fd, identity), shown_);
-        if (!isRegularFile(identity.mode))
-            throw RefusalError(shown_ + " is " + fileKindName(identity.mode) +
-                               ", where Quillora keeps a lock file of its own: remove it and "
-                               "try again");
-        if (services_.lock(lockFile.fd) == EWOULDBLOCK)
-            return false; // its holder runs
-        text = readSmallFile(services_, lockFile.fd, kLargestLockFile);
-        holder = markIn(text);
-        const bool recent = std::chrono::system_clock::now() -
-                                std::chrono::system_clock::from_time_t(identity.modified.tv_sec) <
-                            kAWhile;
-        if (holder || !recent || look == kLooksForAMark)
-            break;
-        std::this_thread::sleep_for(kBetweenLooks);
+            return {};
+        if (error == ELOOP)
+            refuseAt(shown, "a symbolic link");
+        throwIfFailed(error, shown);
+        FileIdentity file;
+        throwIfFailed(services_.identify(in.fd, file), shown);
+        if (!isRegularFile(file.mode))
+            refuseAt(shown, fileKindName(file.mode));
+        const std::string text = readSmallFile(services_, in.fd, kLargestLockFile);
+        if (parseLockText(text))
+            return verdictOn(text, file.owner);
+        if (look >= looks)
+            return {Found::Held, text,
+                    shown +
+                        " holds no complete mark of the instance that made it: if no "
+                        "Quillora is changing " +
+                        target_ + ", remove " + shown + " and try again",
+                    file.owner};
+        in.close(shown);
+        services_.pause();
     }
-    bool stale = false;
-    std::string detail;
-    if (!holder) {
-        // Made but never written: its maker ended at once, here or elsewhere.
-        stale = true;
-    } else if (!sameMachine(*holder)) {
-        detail = "Quillora on " + holder->host + " (process " + std::to_string(holder->pid) +
-                 ") is changing it: if it no longer runs there, remove " + shown_ +
-                 " and try again";
-    } else {
-        const ProcessMark& self = thisProcess();
-        const bool ours = holder->pid == self.pid && holder->started == self.started;
-        stale =
-            holder->boot != self.boot ||
-            (ours ? !heldHere().contains({identity.device, identity.inode}) : !stillRuns(*holder));
-        detail = "another instance of Quillora (process " + std::to_string(holder->pid) +
-                 ") is changing it (" + shown_ + ")";
-    }
-    if (!stale)
-        throw EInOutError(kSharingViolation, target_, detail);
-    // Removed only while it still says what was judged: a network file system
-    // may show one file's number for another put in its place.
-    lockFile.close(shown_);
-    if (!stillSays(text))
-        return true; // replaced meanwhile: look again
-    const int error = services_.remove(place_);
-    if (error != 0 && error != ENOENT)
-        throw EInOutError(errorCodeFromErrno(error), shown_);
-    return true;
 }
 
-bool OperationLock::stillSays(const std::string& text)
+OperationLock::Found OperationLock::verdictOn(const std::string& text, uid_t owner)
 {
-    Descriptor now(services_);
-    if (services_.open(place_, OpenMode::Lock, now.fd, 0) != 0)
+    const ProcessMark& self = services_.self();
+    const ProcessMark holder = parseLockText(text)->mark;
+    const std::string who = processWords(holder);
+    if (!holder.sameMachineAs(self))
+        return {Found::Held, text,
+                "Quillora on " + holder.host + " (" + who +
+                    (holder.host == self.host ? ", in another boot, PID namespace or copy of "
+                                                "this machine"
+                                              : std::string()) +
+                    ") is changing it: if it no longer runs there, remove " + shown_ +
+                    " and try again",
+                owner};
+    const bool itsMakers = !ownersKept_ || owner == holder.user;
+    const bool ours = holder.pid == self.pid && holder.started == self.started;
+    const bool runs = ours ? tokensHeldHere().contains(parseLockText(text)->token)
+                           : services_.stillRuns(holder) && isQuillora(holder.program, self);
+    if (itsMakers && runs)
+        return {Found::Held, text,
+                "another instance of Quillora (" + who + ") is changing it (" + shown_ + ")",
+                owner};
+    return {Found::Stale, text, who, owner};
+}
+
+// Replaces the stale lock file at `at` by ours; false when it no longer holds
+// what was judged (look again).
+bool OperationLock::takeOver(const Place& at, const std::string& shown, const Found& stale,
+                             int depth)
+{
+    const std::string suffix = "." + claimWord(stale.text);
+    const Place claim{at.directory, at.name + suffix};
+    const std::string claimShown = shown + suffix;
+    for (int attempt = 0;; ++attempt) {
+        if (put(claim, claimShown))
+            break;
+        const Found found = judge(claim, claimShown, kLooksAtAnIncompleteFile);
+        if (found.verdict == Found::Held)
+            busy(found.holder);
+        if (found.verdict == Found::Stale) {
+            if (depth == kDeepestClaim)
+                busy("instances that ended while taking over a stale lock left " + claimShown +
+                     ": if no Quillora is changing " + target_ + ", remove " + shown_ +
+                     " and the files beside it whose names begin with it, and try again");
+            if (takeOver(claim, claimShown, found, depth + 1))
+                break;
+        }
+        if (attempt + 1 == kAttempts)
+            busy("another instance of Quillora is taking over " + shown);
+    }
+    // The claim is ours alone: while the lock file holds what was judged,
+    // nobody else may change it.
+    if (textAt(at) != stale.text) {
+        services_.remove(claim);
         return false;
-    return readSmallFile(services_, now.fd, kLargestLockFile) == text;
+    }
+    const int error = services_.rename(claim, at);
+    if (error == 0)
+        return true;
+    if (error == ENOENT)
+        return false; // removed unwritten by a holder meanwhile
+    services_.remove(claim);
+    if (error == EPERM || error == EACCES)
+        throw EInOutError(errorCodeFromErrno(error), shown,
+                          "it was left by an instance of Quillora that has ended (" + stale.holder +
+                              "); only " + userName(stale.owner) +
+                              ", the owner of the directory or root may remove it");
+    throw EInOutError(errorCodeFromErrno(error), shown);
+}
+
+std::optional<std::string> OperationLock::textAt(const Place& at)
+{
+    Descriptor in(services_);
+    if (services_.open(at, OpenMode::ReadNotLink, in.fd) != 0)
+        return std::nullopt;
+    return readSmallFile(services_, in.fd, kLargestLockFile);
+}
+
+// Lock files of ended processes beside ours, and ones never written: what a
+// crash while taking the lock left. Only the holder removes them, so nobody
+// puts one back meanwhile. A live maker whose file is removed before it was
+// written loses nothing: its own file it makes again, and a claim matters only
+// while the lock file holds the stale text claimed, which it no longer does.
+void OperationLock::removeLeftovers()
+{
+    std::vector<std::string> names;
+    if (services_.listDirectory({lock_.directory, "."}, names) != 0)
+        return;
+    const std::string prefix = lock_.name + ".";
+    for (const std::string& name : names) {
+        if (!name.starts_with(prefix))
+            continue;
+        const Place left{lock_.directory, name};
+        try {
+            const Found found = judge(left, name, 1);
+            if (found.verdict == Found::Stale || !parseLockText(found.text))
+                services_.remove(left);
+        } catch (const std::exception&) {
+            // Not a lock file of ours: left where it is.
+        }
+    }
 }
 
 } // namespace quillora

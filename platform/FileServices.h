@@ -16,6 +16,8 @@
 // after it was opened does not move what later calls reach.
 #pragma once
 
+#include "platform/ProcessMark.h"
+
 #include <cstddef>
 #include <ctime>
 #include <string>
@@ -120,6 +122,17 @@ public:
     virtual int link(const Place& from, const Place& to) = 0;
     // Flushes a directory's entries (after a rename in it) to disk.
     virtual int syncDirectory(const Place& place) = 0;
+
+    // The process that makes these calls, as lock files name it: this one,
+    // unless a test simulates others.
+    virtual const ProcessMark& self();
+    // Whether the process of a mark of this machine still runs as the mark says.
+    virtual bool stillRuns(const ProcessMark& mark);
+    // A word that no other lock file, here or on another machine, will hold.
+    virtual std::string newToken();
+    // Waits a moment before a file that another process is writing is looked
+    // at again.
+    virtual void pause();
 };
 
 // The process-wide services used by the program: the POSIX ones. Tests pass

@@ -102,6 +102,11 @@ public:
         return passOn(Call::SyncDirectory, [&] { return inner_.syncDirectory(place); });
     }
 
+    const ProcessMark& self() override { return inner_.self(); }
+    bool stillRuns(const ProcessMark& mark) override { return inner_.stillRuns(mark); }
+    std::string newToken() override { return inner_.newToken(); }
+    void pause() override { inner_.pause(); }
+
 protected:
     enum class Call {
         Open,

@@ -18,7 +18,8 @@ each kill:
   the backup from before the command;
 - only the temporary files quillora.tmp, photo1.tmp, the backup's staging
   (photo1.bak.quillora-old, -part, -new) and the lock files
-  (quillora.txt.quillora-lock, APP/PHOTO1.ZAP.quillora-lock) may be left over.
+  (quillora.txt.quillora-lock, APP/PHOTO1.ZAP.quillora-lock, and the files
+  beside them whose names begin with them and a dot) may be left over.
 Then the same command runs again to its end and must succeed (a delete whose
 name the killed run already removed exits 1, as a delete of a missing name
 does), leave the right files (after an apply, photo1.bak holds the host file
@@ -56,6 +57,12 @@ TEMPORARIES = {"save": ("quillora.tmp", STORE_LOCK), "delete": ("quillora.tmp", 
                "apply": ("photo1.tmp", HOST_LOCK) + STAGING,
                "restore": ("photo1.tmp", HOST_LOCK) + STAGING}
 ALL_TEMPORARIES = {"quillora.tmp", "photo1.tmp", STORE_LOCK, HOST_LOCK, *STAGING}
+
+
+def lock_files_beside(lock, name):
+    """Whether name is the lock file or one of the files beside it that a
+    lock is made or taken over through."""
+    return name == lock or name.startswith(lock + ".")
 COMMANDS = ("apply", "save", "delete", "restore")
 # Two sets that only apply uses, so that the host file has a known content
 # for each; apply goes to whichever the host file does not hold.
@@ -280,10 +287,16 @@ class KillTest:
         self.deleted.append(name)
         return [name], deleted(store, name), host
 
+    def lock_files(self):
+        names = [name for name in os.listdir(self.work) if lock_files_beside(STORE_LOCK, name)]
+        names += [os.path.join("APP", name) for name in os.listdir(self.path("APP"))
+                  if lock_files_beside(HOST_LOCK, os.path.join("APP", name))]
+        return names
+
     def temporaries(self):
         """The temporary files there now, each with its inode and time of change."""
         found = {}
-        for name in ALL_TEMPORARIES:
+        for name in sorted(ALL_TEMPORARIES | set(self.lock_files())):
             try:
                 status = os.stat(self.path(name))
                 found[name] = (status.st_ino, status.st_mtime_ns)
@@ -292,7 +305,7 @@ class KillTest:
         return found
 
     def stray_files(self):
-        expected = {STORE, HOST, BACKUP, "quillora.hlp"} | ALL_TEMPORARIES
+        expected = {STORE, HOST, BACKUP, "quillora.hlp"} | ALL_TEMPORARIES | set(self.lock_files())
         found = set()
         for directory, _, files in os.walk(self.work):
             found.update(os.path.relpath(os.path.join(directory, f), self.work) for f in files)
@@ -388,7 +401,9 @@ class KillTest:
             self.fail("again", f"{what}: photo1.bak is {self.label(backup_now)}, not "
                                + " or ".join(sorted(map(self.label, right_backups))))
         if again.returncode == 0:
-            left = set(self.temporaries()) & set(TEMPORARIES[command])
+            lock = TEMPORARIES[command][1]
+            left = {name for name in self.temporaries()
+                    if name in TEMPORARIES[command] or lock_files_beside(lock, name)}
             if left:
                 self.fail("again", f"{what}: left {', '.join(sorted(left))}")
         return True

@@ -9,10 +9,12 @@
 #include "support/TestSupport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -27,24 +29,48 @@ const std::string kFlags(34, '.');
 const std::string kStore = "A;" + kFlags + ";a\r\n";
 const char* const kStoreLock = "quillora.txt.quillora-lock";
 
-// The mark of a process that has ended: a child's, taken before it exits.
-std::string markOfAnEndedProcess()
-{
-    int pipeEnds[2];
-    EXPECT_EQ(::pipe(pipeEnds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string mark = thisProcess().text();
-        const ssize_t written = ::write(pipeEnds[1], mark.data(), mark.size());
-        ::_exit(written > 0 ? 0 : 1);
+// A process that lives until the object goes: a child of this one, so of the
+// same program; optionally as another user (nobody).
+class LiveProcess {
+public:
+    explicit LiveProcess(bool asNobody = false)
+    {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(77);
+            const std::string mark = thisProcess().text();
+            if (::write(ready[1], mark.data(), mark.size()) < 0)
+                ::_exit(1);
+            ::close(ready[1]);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char buffer[1024] = {};
+        const ssize_t got = ::read(ready[0], buffer, sizeof buffer - 1);
+        ::close(ready[0]);
+        mark_.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
     }
-    ::close(pipeEnds[1]);
-    char buffer[512] = {};
-    const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer - 1);
-    ::close(pipeEnds[0]);
-    ::waitpid(child, nullptr, 0);
-    return std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-}
+    ~LiveProcess() { end(); }
+    LiveProcess(const LiveProcess&) = delete;
+    LiveProcess& operator=(const LiveProcess&) = delete;
+    const std::string& mark() const { return mark_; }
+    void end()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::string mark_;
+};
 
 std::string withWord(std::string mark, const std::string& key, const std::string& value)
 {
@@ -53,9 +79,40 @@ std::string withWord(std::string mark, const std::string& key, const std::string
     return mark.replace(at, end - at, key + "=" + value);
 }
 
-void writeLock(const std::string& text)
+// Runs fn in a child as nobody, leaving every file's owner as it is.
+void asNobody(const std::function<void()>& fn)
 {
-    writeFile(kStoreLock, text.empty() ? text : "quillora-lock " + text + "\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        fn();
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+}
+
+// pid 1 as a mark would truthfully describe it: its start, user and name.
+std::string markOfInit(const std::string& self)
+{
+    const std::string stat = readFile("/proc/1/stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    std::istringstream fields(stat.substr(close + 2));
+    std::string started;
+    for (int field = 3; field <= 22; ++field)
+        fields >> started;
+    const std::string name = stat.substr(open + 1, close - open - 1);
+    return withWord(withWord(withWord(withWord(self, "pid", "1"), "started", started), "uid", "0"),
+                    "program", name);
+}
+
+void writeLock(const std::string& mark)
+{
+    writeFile(kStoreLock, "quillora-lock " + mark + " token=0123456789abcdef\n");
 }
 
 // File services that let a second instance act between two calls of the
@@ -127,41 +184,37 @@ Ticks someTicks()
 
 TEST(OneWriter, aLockFileIsHeldOrTakenOverByWhatItSays)
 {
-    const ProcessMark& self = thisProcess();
-    const std::string ended = markOfAnEndedProcess();
+    const std::string self = thisProcess().text();
+    LiveProcess live;
+    LiveProcess ended;
+    const std::string endedMark = ended.mark();
+    ended.end();
     struct Case {
         const char* what;
         std::function<void()> lay;
-        bool takenOver;
+        const char* heldBy; // a word of the message, or null: taken over
     };
     const std::vector<Case> cases = {
-        {"a process of this machine that has ended", [&] { writeLock(ended); }, true},
-        {"this machine in an earlier boot", [&] { writeLock(withWord(self.text(), "boot", "b0")); },
-         true},
-        {"a process of this machine that runs (pid 1)",
-         [&] {
-             ProcessMark init = self;
-             init.pid = 1;
-             init.started = 0;
-             // pid 1 with its own start time: read as a live holder
-             std::string text = init.text();
-             const std::string stat = readFile("/proc/1/stat");
-             std::string field = stat.substr(stat.rfind(')') + 2);
-             for (int i = 3; i < 22; ++i)
-                 field = field.substr(field.find(' ') + 1);
-             writeLock(withWord(text, "started", field.substr(0, field.find(' '))));
-         },
-         false},
+        {"a Quillora of this machine that runs", [&] { writeLock(live.mark()); }, "process"},
+        {"a process of this machine that has ended", [&] { writeLock(endedMark); }, nullptr},
+        {"an instance of this very process that never ended (a power cut in a test)",
+         [&] { writeLock(self); }, nullptr},
+        {"a process that runs, but is not Quillora (pid 1, as a forged mark says)",
+         [&] { writeLock(markOfInit(self)); }, nullptr},
+        {"this machine's host and machine-id in another boot (a power cut, or a copy of "
+         "the disk image running elsewhere)",
+         [&] { writeLock(withWord(live.mark(), "boot", "b0")); }, "another boot"},
+        {"a container: this kernel, another PID namespace",
+         [&] { writeLock(withWord(live.mark(), "pidns", "pid:[1]")); }, "another boot"},
         {"another machine",
-         [&] { writeLock(withWord(withWord(self.text(), "machine", "m2"), "host", "far")); },
-         false},
-        {"nobody, made long ago",
-         [&] {
-             writeLock("");
-             const timeval old[2] = {{1000, 0}, {1000, 0}};
-             ::utimes(kStoreLock, old);
-         },
-         true},
+         [&] { writeLock(withWord(withWord(live.mark(), "machine", "m2"), "host", "far")); },
+         "Quillora on far"},
+        {"an earlier version's mark, without a namespace",
+         [&] { writeLock(live.mark().substr(0, live.mark().find(" pidns="))); }, "Quillora on"},
+        {"nobody: made long ago and never written", [&] { writeFile(kStoreLock, ""); },
+         "holds no complete mark"},
+        {"a mark cut short", [&] { writeFile(kStoreLock, "quillora-lock pid=4"); },
+         "holds no complete mark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,18 +224,125 @@ TEST(OneWriter, aLockFileIsHeldOrTakenOverByWhatItSays)
         const std::string lock = readFile(kStoreLock);
         try {
             saveConfiguration("B", "v");
-            EXPECT_TRUE(c.takenOver);
+            EXPECT_EQ(c.heldBy, nullptr);
             EXPECT_EQ(readFile(kStoreFileName), kStore + "B;v\r\n");
-            EXPECT_FALSE(fileExists(kStoreLock));
+            EXPECT_EQ(std::filesystem::directory_iterator(".")->path().filename(), kStoreFileName);
         } catch (const EInOutError& e) {
-            EXPECT_FALSE(c.takenOver);
+            ASSERT_NE(c.heldBy, nullptr) << e.detail();
             EXPECT_EQ(e.code(), kSharingViolation);
             EXPECT_EQ(e.path(), "quillora.txt");
+            EXPECT_NE(e.detail().find(c.heldBy), std::string::npos) << e.detail();
             EXPECT_NE(e.detail().find(kStoreLock), std::string::npos) << e.detail();
             EXPECT_EQ(readFile(kStoreFileName), kStore);
             EXPECT_EQ(readFile(kStoreLock), lock);
         }
     }
+}
+
+// Any user can tell a lock held from a stale one, whoever made it; a mark
+// that the lock file's owner could not have written holds nothing.
+TEST(OneWriter, anotherUsersLockIsJudgedAsAnyOther)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give files to another user";
+    LiveProcess nobody(true);
+    LiveProcess ended(true);
+    const std::string endedMark = ended.mark();
+    ended.end();
+    const auto layAsNobody = [](const std::string& mark) {
+        writeLock(mark);
+        ::chmod(kStoreLock, 0444);
+        ASSERT_EQ(::chown(kStoreLock, 65534, 65534), 0);
+    };
+    {
+        SCOPED_TRACE("held by nobody's live Quillora, judged by root");
+        ScratchDir dir;
+        writeFile(kStoreFileName, kStore);
+        layAsNobody(nobody.mark());
+        try {
+            saveConfiguration("B", "v");
+            ADD_FAILURE() << "taken over";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.code(), kSharingViolation);
+            EXPECT_NE(e.detail().find(userName(65534)), std::string::npos) << e.detail();
+        }
+    }
+    {
+        SCOPED_TRACE("a mark of nobody's live process in a file of root's: forged");
+        ScratchDir dir;
+        writeFile(kStoreFileName, kStore);
+        writeLock(nobody.mark());
+        saveConfiguration("B", "v");
+        EXPECT_FALSE(fileExists(kStoreLock));
+    }
+    {
+        SCOPED_TRACE("root's stale lock, taken over by another user");
+        ScratchDir dir;
+        writeFile(kStoreFileName, kStore);
+        runAsAnotherUser([] {});
+        writeLock(withWord(endedMark, "uid", "0"));
+        runAsAnotherUser([] { saveConfiguration("B", "v"); });
+        EXPECT_EQ(readFile(kStoreFileName), kStore + "B;v\r\n");
+        EXPECT_FALSE(fileExists(kStoreLock));
+    }
+    {
+        SCOPED_TRACE("root's stale lock in a sticky directory: named, with who may remove it");
+        ScratchDir dir;
+        writeFile(kStoreFileName, kStore);
+        runAsAnotherUser([] {});
+        ASSERT_EQ(::chown(".", 0, 0), 0);
+        ASSERT_EQ(::chmod(".", 01777), 0);
+        writeLock(withWord(endedMark, "uid", "0"));
+        asNobody([] {
+            try {
+                saveConfiguration("B", "v");
+                ADD_FAILURE() << "saved";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.path(), kStoreLock);
+                EXPECT_NE(e.detail().find("only root (uid 0), the owner of the directory or "
+                                          "root may remove it"),
+                          std::string::npos)
+                    << e.detail();
+            }
+        });
+        EXPECT_EQ(readFile(kStoreFileName), kStore);
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP that come while a change holds its lock are
+// taken once the lock is released.
+TEST(OneWriter, aSignalDuringAChangeComesAfterTheLockIsReleased)
+{
+    ScratchDir dir;
+    writeFile(kStoreFileName, kStore);
+    static bool lockStoodAtTheSignal;
+    static int signals;
+    lockStoodAtTheSignal = false;
+    signals = 0;
+    struct sigaction handler {};
+    handler.sa_handler = [](int) {
+        ++signals;
+        lockStoodAtTheSignal = lockStoodAtTheSignal || ::access(kStoreLock, F_OK) == 0;
+    };
+    struct sigaction before[3]{};
+    const int kinds[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kinds[i], &handler, &before[i]);
+    struct RaiseWhileWriting : ForwardingFileServices {
+        int write(int fd, const char* bytes, std::size_t size) override
+        {
+            if (fileExists("quillora.tmp"))
+                for (const int kind : {SIGINT, SIGTERM, SIGHUP})
+                    ::raise(kind);
+            return ForwardingFileServices::write(fd, bytes, size);
+        }
+    } services;
+    saveConfiguration("B", "v", services);
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kinds[i], &before[i], nullptr);
+    EXPECT_EQ(signals, 3);
+    EXPECT_FALSE(lockStoodAtTheSignal);
+    EXPECT_EQ(readFile(kStoreFileName), kStore + "B;v\r\n");
 }
 
 TEST(OneWriter, aLinkOrADirectoryAtTheLockNameIsRefused)

@@ -3,6 +3,7 @@
 // PowerCutFileServices), and that every flush the code makes is needed.
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
+#include "platform/Errors.h"
 #include "store/ConfigStore.h"
 #include "support/PowerCutFileServices.h"
 #include "support/TestSupport.h"
@@ -71,7 +72,26 @@ struct Scenario {
     // A staging left by a cut that its record proves to be the file that the
     // last apply replaced (else the backup is).
     bool stagingProven = false;
+    bool linksRefused = false;
 };
+
+// A restore after a cut. Where no link can be made, a lock file is made and
+// then written and flushed: a cut before the flush may leave one without its
+// mark, which nobody can tell from one being written. The refusal names it,
+// and the user removes it as told.
+void restoreAsTheUserWould(PowerCutFileServices& disk, bool unwrittenLockMayStay)
+{
+    try {
+        restoreHost(disk);
+    } catch (const EInOutError& e) {
+        const std::string lock = kHost + ".quillora-lock";
+        if (!unwrittenLockMayStay || e.code() != kSharingViolation ||
+            e.detail().find(lock + " holds no complete mark") == std::string::npos)
+            throw;
+        disk.remove(Place(lock));
+        restoreHost(disk);
+    }
+}
 
 Ticks someTicks()
 {
@@ -143,7 +163,7 @@ const std::vector<Scenario>& scenarios()
              withHost(d, current, earlier);
              d.refuseLinks();
          },
-         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
+         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true, false, true},
         {"apply after a cut left a staging that nothing records",
          [](PowerCutFileServices& d) { withHost(d, applied, earlier, current); },
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
@@ -193,6 +213,10 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
             } catch (const std::exception&) {
                 succeeded = false;
             }
+            bool lockFlushed = false;
+            for (int flush = 1; flush <= disk.flushes(); ++flush)
+                lockFlushed =
+                    lockFlushed || disk.flushName(flush) == "sync " + kHost + ".quillora-lock";
             disk.revive();
             const Files cut = filesOf(disk);
             const std::string where =
@@ -206,6 +230,12 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
                           show(cut.store, labels));
                 else if (succeeded && cut.store != after.store)
                     fault("the save returned, but the store on disk is the old one");
+                // Nothing that the cut left stops the next change.
+                try {
+                    saveConfiguration("Next", "n", disk);
+                } catch (const std::exception& e) {
+                    fault(std::string("a save after the cut fails: ") + e.what());
+                }
                 continue;
             }
             if (cut.host != before.host && cut.host != after.host)
@@ -230,7 +260,7 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
                 cut.host == after.host ? after.backup
                                        : (scenario.stagingProven ? before.staged : before.backup);
             try {
-                restoreHost(disk);
+                restoreAsTheUserWould(disk, scenario.linksRefused && !lockFlushed);
                 if (disk.bytesAt(kHost) != lastReplaced)
                     fault("a restore after the cut gives " + show(disk.bytesAt(kHost), labels) +
                           ", not the host file replaced last, " + show(lastReplaced, labels));
@@ -261,6 +291,11 @@ TEST(PowerLoss, everyFlushIsNeededAndTheSweepNoticesItsLack)
         scenario.setUp(reference);
         scenario.run(reference);
         for (int flush = 1; flush <= reference.flushes(); ++flush) {
+            // A lock file's own copy is flushed before it is linked to the
+            // lock's name; where no link can be made, it serves nothing.
+            if (scenario.linksRefused &&
+                reference.flushName(flush).find(".quillora-lock.new-") != std::string::npos)
+                continue;
             const std::string name = scenario.what + ", without " + reference.flushName(flush);
             const std::vector<std::string> faults = sweep(scenario, flush);
             EXPECT_FALSE(faults.empty()) << name << ": no check notices";

@@ -72,6 +72,7 @@ public:
     int rename(const Place& from, const Place& to) override;
     int link(const Place& from, const Place& to) override;
     int syncDirectory(const Place& place) override;
+    void pause() override {} // nobody else writes here
 
 private:
     struct Inode {

@@ -1,0 +1,462 @@
+#include "SimulatedShare.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace quillora::test {
+
+namespace {
+
+// The owner that a volume without owners shows for every file.
+constexpr uid_t kVolumeOwner = 1000;
+
+std::string normalised(std::string path)
+{
+    while (path.starts_with("./"))
+        path.erase(0, 2);
+    if (path.ends_with("/."))
+        path.resize(path.size() - 2);
+    return path;
+}
+
+} // namespace
+
+SimulatedShare::SimulatedShare(const ShareModel& model) : model_(model)
+{
+    addDirectory(".");
+}
+
+int SimulatedShare::newInode(mode_t mode, uid_t owner)
+{
+    inodes_.push_back({{}, mode, owner, ++changes_});
+    return static_cast<int>(inodes_.size()) - 1;
+}
+
+void SimulatedShare::addDirectory(const std::string& path)
+{
+    directories_[normalised(path)] = Directory{newInode(S_IFDIR | 0755, 0), {}};
+}
+
+void SimulatedShare::addFile(const std::string& path, const std::string& bytes, uid_t owner)
+{
+    const Entry entry = entryOf(path);
+    const int inode = newInode(S_IFREG | 0644, owner);
+    inodes_[inode].bytes = bytes;
+    entry.directory->entries[entry.name] = inode;
+}
+
+SimulatedShare::Entry SimulatedShare::entryOf(const std::string& path)
+{
+    const std::string whole = normalised(path);
+    const auto slash = whole.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : whole.substr(0, slash);
+    const auto found = directories_.find(directory);
+    return {found == directories_.end() ? nullptr : &found->second,
+            slash == std::string::npos ? whole : whole.substr(slash + 1)};
+}
+
+int SimulatedShare::lookUp(const std::string& path, int& inode)
+{
+    if (const auto directory = directories_.find(normalised(path));
+        directory != directories_.end()) {
+        inode = directory->second.inode;
+        return 0;
+    }
+    const Entry entry = entryOf(path);
+    if (entry.directory == nullptr)
+        return ENOENT;
+    const auto found = entry.directory->entries.find(entry.name);
+    if (found == entry.directory->entries.end())
+        return ENOENT;
+    inode = found->second;
+    return 0;
+}
+
+std::optional<std::string> SimulatedShare::bytesAt(const std::string& path) const
+{
+    int inode = 0;
+    if (const_cast<SimulatedShare*>(this)->lookUp(path, inode) != 0 ||
+        !S_ISREG(inodes_[inode].mode))
+        return std::nullopt;
+    return inodes_[inode].bytes;
+}
+
+std::vector<std::string> SimulatedShare::names() const
+{
+    std::vector<std::string> all;
+    for (const auto& [path, directory] : directories_)
+        for (const auto& [name, inode] : directory.entries)
+            all.push_back(path == "." ? name : path + "/" + name);
+    return all;
+}
+
+FileIdentity SimulatedShare::identityOf(int inode, int mount) const
+{
+    FileIdentity identity;
+    // Each mount its own device, and its own numbers for the same file.
+    identity.device = static_cast<dev_t>(10 + mount);
+    identity.inode = static_cast<ino_t>(inode + 1 + 1000 * mount);
+    identity.mode = inodes_[inode].mode;
+    identity.owner = model_.owners ? inodes_[inode].owner : kVolumeOwner;
+    identity.group = identity.owner;
+    identity.size = static_cast<off_t>(inodes_[inode].bytes.size());
+    for (const auto& [path, directory] : directories_)
+        identity.links += static_cast<nlink_t>(
+            std::count_if(directory.entries.begin(), directory.entries.end(),
+                          [inode](const auto& entry) { return entry.second == inode; }));
+    identity.modified.tv_sec = std::time(nullptr);
+    identity.modified.tv_nsec = inodes_[inode].changed;
+    return identity;
+}
+
+ProcessMark SimulatedShare::markOf(int machine, pid_t pid, uid_t user)
+{
+    ProcessMark mark;
+    mark.pid = pid;
+    mark.started = static_cast<unsigned long long>(pid) * 7;
+    const std::string letter = machine == 0 ? "a" : "b";
+    mark.boot = "boot-" + letter;
+    mark.machine = "machine-" + letter;
+    mark.host = "ws-" + letter;
+    mark.pidNamespace = "pid:[4026531836]";
+    mark.user = user;
+    mark.program = "quillora-cli";
+    return mark;
+}
+
+SimulatedProcess::SimulatedProcess(SimulatedShare& share, int mount, int machine, pid_t pid,
+                                   uid_t user)
+    : share_(share), mount_(mount), pid_(pid), user_(user),
+      mark_(SimulatedShare::markOf(machine, pid, user))
+{
+    share_.running_.insert(mark_.text());
+}
+
+bool SimulatedProcess::stillRuns(const ProcessMark& mark)
+{
+    return share_.running_.contains(mark.text());
+}
+
+std::string SimulatedProcess::newToken()
+{
+    char token[17] = {};
+    std::snprintf(token, sizeof token, "%08x%08x", static_cast<unsigned>(pid_),
+                  static_cast<unsigned>(++tokens_));
+    return token;
+}
+
+void SimulatedProcess::pause()
+{
+    runs();
+}
+
+SimulatedProcess::~SimulatedProcess()
+{
+    crash();
+}
+
+void SimulatedProcess::crash()
+{
+    crashed_ = true;
+    share_.running_.erase(mark_.text());
+    std::erase_if(share_.locks_, [this](const auto& held) { return held.second.first == this; });
+    files_.clear();
+    directories_.clear();
+}
+
+bool SimulatedProcess::runs()
+{
+    if (!crashed_ && !beforeCall())
+        crash();
+    return !crashed_;
+}
+
+std::string SimulatedProcess::pathOf(const Place& place) const
+{
+    if (place.directory == kWorkingDirectory)
+        return normalised(place.name);
+    const auto found = directories_.find(place.directory);
+    const std::string directory = found == directories_.end() ? "?" : found->second;
+    if (place.name == ".")
+        return directory;
+    return normalised(directory == "." ? place.name : directory + "/" + place.name);
+}
+
+void SimulatedProcess::touched(const std::string& path)
+{
+    if (changed)
+        changed(path);
+}
+
+int SimulatedProcess::traced(const char* call, const std::string& path, int result)
+{
+    if (trace)
+        trace(std::string(call) + " " + path + " -> " + std::to_string(result));
+    return result;
+}
+
+int SimulatedProcess::open(const Place& place, OpenMode how, int& fd, mode_t mode)
+{
+    fd = -1;
+    if (!runs())
+        return EIO;
+    const std::string path = pathOf(place);
+    int inode = 0;
+    int error = share_.lookUp(path, inode);
+    const bool creates = how == OpenMode::CreateNew || how == OpenMode::Truncate;
+    if (creates && error == ENOENT) {
+        const auto entry = share_.entryOf(path);
+        if (entry.directory == nullptr)
+            return traced("open", pathOf(place), ENOENT);
+        inode = share_.newInode(S_IFREG | (mode & 07777), user_);
+        entry.directory->entries[entry.name] = inode;
+        error = 0;
+    } else if (how == OpenMode::CreateNew && error == 0) {
+        return traced("open", pathOf(place), EEXIST);
+    }
+    if (error != 0)
+        return traced("open", pathOf(place), error);
+    if (S_ISDIR(share_.inodes_[inode].mode) && how != OpenMode::Read &&
+        how != OpenMode::ReadNotLink && how != OpenMode::ReadWaiting)
+        return traced("open", pathOf(place), EISDIR);
+    if (how == OpenMode::Truncate) {
+        share_.inodes_[inode].bytes.clear();
+        share_.inodes_[inode].changed = ++share_.changes_;
+    }
+    fd = nextFd_++;
+    files_[fd] = {inode, 0, how == OpenMode::Append, path};
+    if (creates)
+        touched(path);
+    return traced("open", pathOf(place), 0);
+}
+
+int SimulatedProcess::openDirectory(const Place& place, int& fd)
+{
+    fd = -1;
+    if (!runs())
+        return EIO;
+    const std::string path = pathOf(place);
+    if (!share_.directories_.contains(path))
+        return ENOENT;
+    fd = nextFd_++;
+    directories_[fd] = path;
+    return 0;
+}
+
+int SimulatedProcess::listDirectory(const Place& place, std::vector<std::string>& names)
+{
+    if (!runs())
+        return EIO;
+    const std::string path = pathOf(place);
+    const auto found = share_.directories_.find(path);
+    if (found == share_.directories_.end())
+        return ENOENT;
+    names.clear();
+    for (const auto& [name, inode] : found->second.entries)
+        names.push_back(name);
+    const std::string prefix = path == "." ? "" : path + "/";
+    for (const auto& [other, directory] : share_.directories_)
+        if (other != path && other != "." && other.starts_with(prefix) &&
+            other.find('/', prefix.size()) == std::string::npos)
+            names.push_back(other.substr(prefix.size()));
+    return 0;
+}
+
+int SimulatedProcess::read(int fd, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    if (!runs() || !files_.contains(fd))
+        return EIO;
+    OpenFile& file = files_[fd];
+    const std::string& bytes = share_.inodes_[file.inode].bytes;
+    got = std::min(size, bytes.size() - std::min(file.position, bytes.size()));
+    std::memcpy(buffer, bytes.data() + file.position, got);
+    file.position += got;
+    return 0;
+}
+
+int SimulatedProcess::write(int fd, const char* bytes, std::size_t size)
+{
+    if (!runs() || !files_.contains(fd))
+        return EIO;
+    OpenFile& file = files_[fd];
+    auto& inode = share_.inodes_[file.inode];
+    if (file.append)
+        file.position = inode.bytes.size();
+    if (inode.bytes.size() < file.position)
+        inode.bytes.resize(file.position);
+    inode.bytes.replace(file.position, size, bytes, size);
+    file.position += size;
+    inode.changed = ++share_.changes_;
+    touched(file.path);
+    return traced("write", files_[fd].path, 0);
+}
+
+int SimulatedProcess::sync(int fd)
+{
+    return !runs() || !files_.contains(fd) ? EIO : 0;
+}
+
+int SimulatedProcess::close(int fd)
+{
+    if (!runs())
+        return EIO;
+    std::erase_if(share_.locks_, [&](const auto& held) {
+        return held.second.first == this && held.second.second == fd;
+    });
+    files_.erase(fd);
+    directories_.erase(fd);
+    return 0;
+}
+
+int SimulatedProcess::lock(int fd)
+{
+    if (!runs() || !files_.contains(fd))
+        return EIO;
+    const auto key = std::make_pair(mount_, files_[fd].inode);
+    const auto held = share_.locks_.find(key);
+    if (held != share_.locks_.end() &&
+        held->second != std::make_pair<const SimulatedProcess*>(this, static_cast<int>(fd)))
+        return traced("lock", files_[fd].path, EWOULDBLOCK);
+    share_.locks_[key] = {this, fd};
+    return traced("lock", files_[fd].path, 0);
+}
+
+int SimulatedProcess::watchWriters(int, bool)
+{
+    return runs() ? ENOTSUP : EIO; // the host application is not simulated here
+}
+
+int SimulatedProcess::writerCame(int, bool& came)
+{
+    came = false;
+    return runs() ? 0 : EIO;
+}
+
+int SimulatedProcess::identify(int fd, FileIdentity& identity)
+{
+    if (!runs())
+        return EIO;
+    if (const auto directory = directories_.find(fd); directory != directories_.end()) {
+        identity = share_.identityOf(share_.directories_.at(directory->second).inode, mount_);
+        return 0;
+    }
+    if (!files_.contains(fd))
+        return EIO;
+    identity = share_.identityOf(files_[fd].inode, mount_);
+    return 0;
+}
+
+int SimulatedProcess::identifyPath(const Place& place, FileIdentity& identity)
+{
+    if (!runs())
+        return EIO;
+    int inode = 0;
+    const int error = share_.lookUp(pathOf(place), inode);
+    if (error == 0)
+        identity = share_.identityOf(inode, mount_);
+    return error;
+}
+
+int SimulatedProcess::identifyLink(const Place& place, FileIdentity& identity)
+{
+    return identifyPath(place, identity); // no symbolic links here
+}
+
+int SimulatedProcess::readLink(const Place&, std::string&)
+{
+    return runs() ? EINVAL : EIO;
+}
+
+int SimulatedProcess::setMode(int fd, mode_t mode)
+{
+    if (!runs() || !files_.contains(fd))
+        return EIO;
+    auto& inode = share_.inodes_[files_[fd].inode];
+    inode.mode = (inode.mode & S_IFMT) | (mode & 07777);
+    return 0;
+}
+
+int SimulatedProcess::setOwner(int fd, uid_t owner, gid_t)
+{
+    if (!runs() || !files_.contains(fd))
+        return EIO;
+    if (!share_.model_.owners)
+        return EPERM;
+    share_.inodes_[files_[fd].inode].owner = owner;
+    return 0;
+}
+
+int SimulatedProcess::mayWrite(const Place& place)
+{
+    if (!runs())
+        return EIO;
+    int inode = 0;
+    return share_.lookUp(pathOf(place), inode);
+}
+
+int SimulatedProcess::remove(const Place& place)
+{
+    if (!runs())
+        return EIO;
+    const std::string path = pathOf(place);
+    if (share_.directories_.contains(path))
+        return traced("remove", pathOf(place), EISDIR);
+    const auto entry = share_.entryOf(path);
+    if (entry.directory == nullptr || entry.directory->entries.erase(entry.name) == 0)
+        return traced("remove", pathOf(place), ENOENT);
+    touched(path);
+    return traced("remove", pathOf(place), 0);
+}
+
+int SimulatedProcess::rename(const Place& fromPlace, const Place& toPlace)
+{
+    if (!runs())
+        return EIO;
+    const std::string from = pathOf(fromPlace);
+    const std::string to = pathOf(toPlace);
+    const auto source = share_.entryOf(from);
+    const auto target = share_.entryOf(to);
+    if (source.directory == nullptr || target.directory == nullptr ||
+        !source.directory->entries.contains(source.name))
+        return traced("rename", pathOf(fromPlace) + " to " + pathOf(toPlace), ENOENT);
+    const int inode = source.directory->entries[source.name];
+    source.directory->entries.erase(source.name);
+    target.directory->entries[target.name] = inode;
+    touched(from);
+    touched(to);
+    return traced("rename", pathOf(fromPlace) + " to " + pathOf(toPlace), 0);
+}
+
+int SimulatedProcess::link(const Place& fromPlace, const Place& toPlace)
+{
+    if (!runs())
+        return EIO;
+    if (!share_.model_.links)
+        return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), EPERM);
+    const std::string to = pathOf(toPlace);
+    int inode = 0;
+    if (const int error = share_.lookUp(pathOf(fromPlace), inode))
+        return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), error);
+    const auto target = share_.entryOf(to);
+    if (target.directory == nullptr)
+        return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), ENOENT);
+    if (target.directory->entries.contains(target.name))
+        return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), EEXIST);
+    target.directory->entries[target.name] = inode;
+    touched(to);
+    return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), 0);
+}
+
+int SimulatedProcess::syncDirectory(const Place& place)
+{
+    if (!runs())
+        return EIO;
+    return share_.directories_.contains(pathOf(place)) ? 0 : ENOENT;
+}
+
+} // namespace quillora::test

@@ -1,0 +1,163 @@
+// One working directory in memory, shared by several simulated instances of
+// Quillora, each reaching it through a mount of its own, as the file systems
+// that Quillora meets show a directory:
+// - a local disk: one mount for all, locks carried, owners kept;
+// - one share seen through two mounts (sshfs): no lock crosses a mount, and
+//   each mount numbers devices and inodes its own way;
+// - a Windows volume through FUSE: no hard links, one owner shown for every
+//   file, inodes numbered anew at each mount;
+// - another machine: the share as above, with the second instance's process
+//   on another machine (its own boot, machine-id, host and PID namespace).
+// The file system never loses power here; what a crash leaves is what was
+// done up to the crash.
+#pragma once
+
+#include "platform/FileServices.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillora::test {
+
+struct ShareModel {
+    const char* name;
+    bool oneMount;     // every instance reaches the directory through one mount
+    bool links;        // hard links can be made
+    bool owners;       // a file shows the user who made it, not one fixed owner
+    bool otherMachine; // instances after the first run on another machine
+};
+
+inline const ShareModel kLocalDisk{"local disk", true, true, true, false};
+inline const ShareModel kTwoMounts{"one share, two mounts", false, true, true, false};
+inline const ShareModel kWindowsVolume{"Windows volume through FUSE", false, false, false, false};
+inline const ShareModel kOtherMachine{"another machine", false, true, true, true};
+
+class SimulatedShare;
+
+// A process that reaches the share: its file services, one call at a time.
+// Before each call it asks `beforeCall` whether it still runs; once it does
+// not (a crash), every call fails with EIO and changes nothing.
+class SimulatedProcess : public FileServices {
+public:
+    // A process of machine 0 or 1 (another machine: its own boot, machine-id,
+    // host name and PID namespace), named "quillora-cli".
+    SimulatedProcess(SimulatedShare& share, int mount, int machine, pid_t pid, uid_t user = 0);
+    ~SimulatedProcess() override;
+
+    std::function<bool()> beforeCall = [] { return true; };
+    // What the process did to a file, for the share's checks: called after
+    // every call that changes an entry or a file's bytes, with the path.
+    std::function<void(const std::string& path)> changed;
+    // Every call with its path and result, when set: to read a schedule's run.
+    std::function<void(const std::string& call)> trace;
+    pid_t pid() const { return pid_; }
+    bool crashed() const { return crashed_; }
+    // Stops the process for good: its open files and locks go.
+    void crash();
+
+    int open(const Place& place, OpenMode how, int& fd, mode_t mode) override;
+    int openDirectory(const Place& place, int& fd) override;
+    int listDirectory(const Place& place, std::vector<std::string>& names) override;
+    int read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
+    int write(int fd, const char* bytes, std::size_t size) override;
+    int sync(int fd) override;
+    int close(int fd) override;
+    int lock(int fd) override;
+    int watchWriters(int fd, bool on) override;
+    int writerCame(int fd, bool& came) override;
+    int identify(int fd, FileIdentity& identity) override;
+    int identifyPath(const Place& place, FileIdentity& identity) override;
+    int identifyLink(const Place& place, FileIdentity& identity) override;
+    int readLink(const Place& place, std::string& target) override;
+    int setMode(int fd, mode_t mode) override;
+    int setOwner(int fd, uid_t owner, gid_t group) override;
+    int mayWrite(const Place& place) override;
+    int remove(const Place& place) override;
+    int rename(const Place& from, const Place& to) override;
+    int link(const Place& from, const Place& to) override;
+    int syncDirectory(const Place& place) override;
+    const ProcessMark& self() override { return mark_; }
+    bool stillRuns(const ProcessMark& mark) override;
+    std::string newToken() override;
+    void pause() override; // a moment in which the others may run
+
+private:
+    struct OpenFile {
+        int inode = 0;
+        std::size_t position = 0;
+        bool append = false;
+        std::string path;
+    };
+    bool runs();
+    std::string pathOf(const Place& place) const;
+    void touched(const std::string& path);
+    int traced(const char* call, const std::string& path, int result);
+
+    SimulatedShare& share_;
+    int mount_;
+    pid_t pid_;
+    uid_t user_;
+    bool crashed_ = false;
+    ProcessMark mark_;
+    int tokens_ = 0;
+    std::map<int, OpenFile> files_;
+    std::map<int, std::string> directories_;
+    int nextFd_ = 100;
+};
+
+class SimulatedShare {
+public:
+    explicit SimulatedShare(const ShareModel& model);
+
+    const ShareModel& model() const { return model_; }
+    void addDirectory(const std::string& path);
+    void addFile(const std::string& path, const std::string& bytes, uid_t owner = 0);
+    std::optional<std::string> bytesAt(const std::string& path) const;
+    // Every name in the share, directories left out.
+    std::vector<std::string> names() const;
+
+    // Mount 0 is the first instance's; with oneMount every instance shares it.
+    int mountFor(int instance) const { return model_.oneMount ? 0 : std::min(instance, 1); }
+    // Machine 0 is the first instance's; others run on machine 1 where the
+    // model says so.
+    int machineFor(int instance) const { return model_.otherMachine && instance > 0 ? 1 : 0; }
+    // The mark of a process of that machine, running or not.
+    static ProcessMark markOf(int machine, pid_t pid, uid_t user = 0);
+
+private:
+    friend class SimulatedProcess;
+    struct Inode {
+        std::string bytes;
+        mode_t mode = 0;
+        uid_t owner = 0;
+        long changed = 0;
+    };
+    struct Directory {
+        int inode = 0;
+        std::map<std::string, int> entries;
+    };
+    struct Entry {
+        Directory* directory = nullptr;
+        std::string name;
+    };
+
+    Entry entryOf(const std::string& path);
+    int lookUp(const std::string& path, int& inode);
+    int newInode(mode_t mode, uid_t owner);
+    FileIdentity identityOf(int inode, int mount) const;
+
+    ShareModel model_;
+    std::vector<Inode> inodes_;
+    std::map<std::string, Directory> directories_;
+    // Kernel locks: (mount that carries them, inode) -> the open file holding it.
+    std::map<std::pair<int, int>, std::pair<const SimulatedProcess*, int>> locks_;
+    std::set<std::string> running_; // the marks of the processes that run
+    long changes_ = 0;
+};
+
+} // namespace quillora::test
