@@ -309,6 +309,31 @@ TEST(OneWriter, anotherUsersLockIsJudgedAsAnyOther)
     }
 }
 
+// A lock file that is no longer ours when the change ends (removed by hand
+// and taken by another instance meanwhile) is not ours to remove.
+TEST(OneWriter, aReleaseRemovesOnlyItsOwnLockFile)
+{
+    ScratchDir dir;
+    writeFile(kStoreFileName, kStore);
+    LiveProcess other;
+    struct TakenMeanwhile : ForwardingFileServices {
+        explicit TakenMeanwhile(std::string mark) : mark_(std::move(mark)) {}
+        int write(int fd, const char* bytes, std::size_t size) override
+        {
+            if (fileExists("quillora.tmp") && !done_) {
+                done_ = true;
+                std::filesystem::remove(kStoreLock);
+                writeLock(mark_);
+            }
+            return ForwardingFileServices::write(fd, bytes, size);
+        }
+        std::string mark_;
+        bool done_ = false;
+    } services(other.mark());
+    saveConfiguration("B", "v", services);
+    EXPECT_EQ(readFile(kStoreLock), "quillora-lock " + other.mark() + " token=0123456789abcdef\n");
+}
+
 // SIGINT, SIGTERM and SIGHUP that come while a change holds its lock are
 // taken once the lock is released.
 TEST(OneWriter, aSignalDuringAChangeComesAfterTheLockIsReleased)

@@ -134,11 +134,13 @@ SimulatedProcess::SimulatedProcess(SimulatedShare& share, int mount, int machine
       mark_(SimulatedShare::markOf(machine, pid, user))
 {
     share_.running_.insert(mark_.text());
+    share_.processes_.insert(this);
 }
 
 bool SimulatedProcess::stillRuns(const ProcessMark& mark)
 {
-    return share_.running_.contains(mark.text());
+    // Only the processes of this machine can be looked up from here.
+    return mark.boot == mark_.boot && share_.running_.contains(mark.text());
 }
 
 std::string SimulatedProcess::newToken()
@@ -157,6 +159,24 @@ void SimulatedProcess::pause()
 SimulatedProcess::~SimulatedProcess()
 {
     crash();
+    share_.processes_.erase(this);
+}
+
+void SimulatedShare::dropHidden()
+{
+    // The last close of a file moved aside removes it.
+    for (auto& [path, directory] : directories_)
+        std::erase_if(directory.entries, [this](const auto& entry) {
+            return entry.first.starts_with(".fuse_hidden") && !isOpen(entry.second);
+        });
+}
+
+bool SimulatedShare::isOpen(int inode) const
+{
+    return std::any_of(processes_.begin(), processes_.end(), [inode](const SimulatedProcess* p) {
+        return std::any_of(p->files_.begin(), p->files_.end(),
+                           [inode](const auto& open) { return open.second.inode == inode; });
+    });
 }
 
 void SimulatedProcess::crash()
@@ -166,6 +186,7 @@ void SimulatedProcess::crash()
     std::erase_if(share_.locks_, [this](const auto& held) { return held.second.first == this; });
     files_.clear();
     directories_.clear();
+    share_.dropHidden();
 }
 
 bool SimulatedProcess::runs()
@@ -310,6 +331,7 @@ int SimulatedProcess::close(int fd)
     });
     files_.erase(fd);
     directories_.erase(fd);
+    share_.dropHidden();
     return 0;
 }
 
@@ -425,6 +447,15 @@ int SimulatedProcess::rename(const Place& fromPlace, const Place& toPlace)
         !source.directory->entries.contains(source.name))
         return traced("rename", pathOf(fromPlace) + " to " + pathOf(toPlace), ENOENT);
     const int inode = source.directory->entries[source.name];
+    if (const auto replaced = target.directory->entries.find(target.name);
+        share_.model_.fuse && replaced != target.directory->entries.end() &&
+        share_.isOpen(replaced->second)) {
+        // Moved aside first, in a step of its own.
+        const std::string hidden = ".fuse_hidden" + std::to_string(replaced->second);
+        target.directory->entries[hidden] = replaced->second;
+        target.directory->entries.erase(replaced);
+        touched(to);
+    }
     source.directory->entries.erase(source.name);
     target.directory->entries[target.name] = inode;
     touched(from);

@@ -30,12 +30,16 @@ struct ShareModel {
     bool links;        // hard links can be made
     bool owners;       // a file shows the user who made it, not one fixed owner
     bool otherMachine; // instances after the first run on another machine
+    // High-level libfuse: a file still open when a rename replaces it is first
+    // moved aside (.fuse_hidden…), so the name is for a moment empty.
+    bool fuse;
 };
 
-inline const ShareModel kLocalDisk{"local disk", true, true, true, false};
-inline const ShareModel kTwoMounts{"one share, two mounts", false, true, true, false};
-inline const ShareModel kWindowsVolume{"Windows volume through FUSE", false, false, false, false};
-inline const ShareModel kOtherMachine{"another machine", false, true, true, true};
+inline const ShareModel kLocalDisk{"local disk", true, true, true, false, false};
+inline const ShareModel kTwoMounts{"one share, two mounts", false, true, true, false, true};
+inline const ShareModel kWindowsVolume{
+    "Windows volume through FUSE", false, false, false, false, true};
+inline const ShareModel kOtherMachine{"another machine", false, true, true, true, true};
 
 class SimulatedShare;
 
@@ -87,6 +91,7 @@ public:
     void pause() override; // a moment in which the others may run
 
 private:
+    friend class SimulatedShare;
     struct OpenFile {
         int inode = 0;
         std::size_t position = 0;
@@ -157,6 +162,11 @@ private:
     // Kernel locks: (mount that carries them, inode) -> the open file holding it.
     std::map<std::pair<int, int>, std::pair<const SimulatedProcess*, int>> locks_;
     std::set<std::string> running_; // the marks of the processes that run
+    // Whether any process has the inode open.
+    bool isOpen(int inode) const;
+    // Removes the files moved aside that nobody has open any more.
+    void dropHidden();
+    std::set<const SimulatedProcess*> processes_;
     long changes_ = 0;
 };
 
