@@ -2,9 +2,11 @@
 // of share: one writer at a time, nothing lost, every refusal true, and a
 // crash at any call repaired by running the operation again.
 //
-// QUILLORA_EXPLORE=deep explores further (more switches, more random
-// schedules); QUILLORA_REPLAY="first=1 switch=4,17 crash=0@12 seed=0" replays
-// one schedule of a reported fault on every scenario.
+// QUILLORA_EXPLORE=deep explores further (every pair of switches, a crash at
+// every call with a switch anywhere, many random schedules), =light less (the
+// sanitizers' runs); QUILLORA_REPLAY="first=1 switch=4,17 crash=0@12 seed=0"
+// replays one schedule of a reported fault on every scenario, and
+// QUILLORA_TRACE=1 prints its calls.
 #include "host/HostFile.h"
 #include "store/ConfigStore.h"
 #include "support/Interleavings.h"
@@ -89,10 +91,10 @@ std::vector<Mix> mixes()
     };
 }
 
-bool deep()
+std::string depth()
 {
     const char* depth = std::getenv("QUILLORA_EXPLORE");
-    return depth != nullptr && std::string(depth) == "deep";
+    return depth != nullptr ? depth : "";
 }
 
 std::optional<Schedule> replayed()
@@ -148,12 +150,15 @@ void exploreEveryMix(const ShareModel& model, bool hostFile = true)
                 ADD_FAILURE() << fault;
             continue;
         }
-        // Deep: every pair of switches, a crash at every call with a switch
-        // at every call, and many random schedules. In CI: the second switch
-        // within the next 24 calls, a switch at every sixth call with a crash.
+        // By default the second switch within the next 24 calls, and a switch
+        // at every sixth call with each crash.
         Bound bound;
-        if (deep()) {
+        if (depth() == "deep") {
             bound.randomRuns = 20000;
+        } else if (depth() == "light") {
+            bound.within = 8;
+            bound.crashStride = 16;
+            bound.randomRuns = 50;
         } else {
             bound.within = 24;
             bound.crashStride = 6;

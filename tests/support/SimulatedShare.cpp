@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <sys/stat.h>
 
 namespace quillora::test {
@@ -108,8 +107,8 @@ FileIdentity SimulatedShare::identityOf(int inode, int mount) const
         identity.links += static_cast<nlink_t>(
             std::count_if(directory.entries.begin(), directory.entries.end(),
                           [inode](const auto& entry) { return entry.second == inode; }));
-    identity.modified.tv_sec = std::time(nullptr);
-    identity.modified.tv_nsec = inodes_[inode].changed;
+    identity.modified.tv_sec = inodes_[inode].changed; // a count of changes, never the clock
+
     return identity;
 }
 
