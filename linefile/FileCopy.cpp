@@ -98,8 +98,10 @@ std::string readSmallFile(FileServices& services, int fd, std::size_t most)
 
 bool cannotLink(int error)
 {
+    // rclone's mount answers EIO for every link; a real input/output error
+    // fails the copy or the write that is tried instead.
     return error == EXDEV || error == EPERM || error == ENOTSUP || error == EMLINK ||
-           error == ENOSYS;
+           error == ENOSYS || error == EIO;
 }
 
 } // namespace quillora

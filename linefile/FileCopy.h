@@ -54,7 +54,8 @@ void copyFile(const Place& from, const std::string& fromShown, const Place& to,
 // `most`; empty when it cannot be read.
 std::string readSmallFile(FileServices& services, int fd, std::size_t most);
 
-// The link failures after which a copy can still do what the link would.
+// The link failures that mean that no link can be made here, after which a
+// copy can still do what the link would.
 bool cannotLink(int error);
 
 } // namespace quillora

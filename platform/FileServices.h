@@ -53,8 +53,6 @@ enum class OpenMode {
                  // LineFile::createEmpty, which no program calls)
     CreateNew,   // a file that does not exist yet, for writing; EEXIST when
                  // anything stands at the path, a dangling link included
-    Lock,        // an existing regular file, for reading and writing, never
-                 // through a link: a lock file, to lock
 };
 
 struct FileIdentity {
@@ -90,10 +88,6 @@ public:
     virtual int sync(int fd) = 0;
     // Releases the descriptor, and its lock and lease at once.
     virtual int close(int fd) = 0;
-    // A lock on the whole file, owned by this open file and reaching other
-    // machines where the file system carries locks (NFS, SMB). Never waits:
-    // a lock held through another open file fails with EWOULDBLOCK.
-    virtual int lock(int fd) = 0;
     // Watches a file opened for reading for writers (a read lease): fails with
     // EWOULDBLOCK while any other open file writes it; any other failure means
     // the system cannot tell here (another user's file, a network or FUSE

@@ -44,10 +44,6 @@ public:
     {
         return passOn(Call::Close, [&] { return inner_.close(fd); });
     }
-    int lock(int fd) override
-    {
-        return passOn(Call::Lock, [&] { return inner_.lock(fd); });
-    }
     int watchWriters(int fd, bool on) override
     {
         return passOn(Call::WatchWriters, [&] { return inner_.watchWriters(fd, on); });
@@ -116,7 +112,6 @@ protected:
         Write,
         Sync,
         Close,
-        Lock,
         WatchWriters,
         WriterCame,
         Identify,

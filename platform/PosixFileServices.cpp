@@ -75,9 +75,6 @@ public:
         case OpenMode::CreateNew:
             flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
             break;
-        case OpenMode::Lock:
-            flags |= O_RDWR | O_NONBLOCK | O_NOFOLLOW;
-            break;
         }
         for (int attempt = 0;; ++attempt) {
             do {
@@ -105,8 +102,8 @@ public:
             return lastError();
         // O_NONBLOCK changes nothing for a regular file, the only kind that
         // Quillora goes on to read or write once it has looked at the type.
-        const bool reads = how == OpenMode::Read || how == OpenMode::ReadNotLink ||
-                           how == OpenMode::ReadWaiting || how == OpenMode::Lock;
+        const bool reads =
+            how == OpenMode::Read || how == OpenMode::ReadNotLink || how == OpenMode::ReadWaiting;
         if (reads && sharedOverANetwork(fd)) {
             // Such a file system may keep the size, and the pages, of a file that
             // another machine has replaced since under the same name (sshfs knows
@@ -185,20 +182,6 @@ public:
     {
         // The descriptor is released even when close reports an error; never retry.
         return ::close(fd) == 0 || errno == EINTR ? 0 : lastError();
-    }
-
-    int lock(int fd) override
-    {
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        int result;
-        do {
-            result = ::fcntl(fd, F_OFD_SETLK, &whole);
-        } while (result != 0 && errno == EINTR);
-        if (result == 0)
-            return 0;
-        return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : lastError();
     }
 
     int watchWriters(int fd, bool on) override

@@ -242,11 +242,6 @@ int PowerCutFileServices::close(int fd)
     return done(0);
 }
 
-int PowerCutFileServices::lock(int)
-{
-    return dead_ ? EIO : done(0);
-}
-
 int PowerCutFileServices::watchWriters(int, bool)
 {
     return dead_ ? EIO : done(ENOTSUP); // no other programs here

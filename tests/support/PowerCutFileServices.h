@@ -58,7 +58,6 @@ public:
     int write(int fd, const char* bytes, std::size_t size) override;
     int sync(int fd) override;
     int close(int fd) override;
-    int lock(int fd) override;
     int watchWriters(int fd, bool on) override;
     int writerCame(int fd, bool& came) override;
     int identify(int fd, FileIdentity& identity) override;

@@ -182,7 +182,6 @@ void SimulatedProcess::crash()
 {
     crashed_ = true;
     share_.running_.erase(mark_.text());
-    std::erase_if(share_.locks_, [this](const auto& held) { return held.second.first == this; });
     files_.clear();
     directories_.clear();
     share_.dropHidden();
@@ -325,26 +324,10 @@ int SimulatedProcess::close(int fd)
 {
     if (!runs())
         return EIO;
-    std::erase_if(share_.locks_, [&](const auto& held) {
-        return held.second.first == this && held.second.second == fd;
-    });
     files_.erase(fd);
     directories_.erase(fd);
     share_.dropHidden();
     return 0;
-}
-
-int SimulatedProcess::lock(int fd)
-{
-    if (!runs() || !files_.contains(fd))
-        return EIO;
-    const auto key = std::make_pair(mount_, files_[fd].inode);
-    const auto held = share_.locks_.find(key);
-    if (held != share_.locks_.end() &&
-        held->second != std::make_pair<const SimulatedProcess*>(this, static_cast<int>(fd)))
-        return traced("lock", files_[fd].path, EWOULDBLOCK);
-    share_.locks_[key] = {this, fd};
-    return traced("lock", files_[fd].path, 0);
 }
 
 int SimulatedProcess::watchWriters(int, bool)

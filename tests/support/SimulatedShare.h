@@ -1,9 +1,9 @@
 // One working directory in memory, shared by several simulated instances of
 // Quillora, each reaching it through a mount of its own, as the file systems
 // that Quillora meets show a directory:
-// - a local disk: one mount for all, locks carried, owners kept;
-// - one share seen through two mounts (sshfs): no lock crosses a mount, and
-//   each mount numbers devices and inodes its own way;
+// - a local disk: one mount for all, owners kept;
+// - one share seen through two mounts (sshfs): each mount numbers devices and
+//   inodes its own way;
 // - a Windows volume through FUSE: no hard links, one owner shown for every
 //   file, inodes numbered anew at each mount;
 // - another machine: the share as above, with the second instance's process
@@ -61,7 +61,7 @@ public:
     std::function<void(const std::string& call)> trace;
     pid_t pid() const { return pid_; }
     bool crashed() const { return crashed_; }
-    // Stops the process for good: its open files and locks go.
+    // Stops the process for good: its open files go.
     void crash();
 
     int open(const Place& place, OpenMode how, int& fd, mode_t mode) override;
@@ -71,7 +71,6 @@ public:
     int write(int fd, const char* bytes, std::size_t size) override;
     int sync(int fd) override;
     int close(int fd) override;
-    int lock(int fd) override;
     int watchWriters(int fd, bool on) override;
     int writerCame(int fd, bool& came) override;
     int identify(int fd, FileIdentity& identity) override;
@@ -159,8 +158,6 @@ private:
     ShareModel model_;
     std::vector<Inode> inodes_;
     std::map<std::string, Directory> directories_;
-    // Kernel locks: (mount that carries them, inode) -> the open file holding it.
-    std::map<std::pair<int, int>, std::pair<const SimulatedProcess*, int>> locks_;
     std::set<std::string> running_; // the marks of the processes that run
     // Whether any process has the inode open.
     bool isOpen(int inode) const;
