@@ -8,11 +8,14 @@
 // - Windows name rules: where no entry has the exact name, the one entry whose
 //   name differs only in letter case (ASCII) is taken ("app/photo1.zap" for
 //   "APP/PHOTO1.ZAP"); where several do, the file is refused, naming them.
-// - Links: a symbolic link, at the directory or at the file, is followed only
-//   when its owner could have written what it leads to: it belongs to this
-//   user, to root, or to the owner of that file or directory. Otherwise the
-//   file is refused, naming the link and its owner. A followed link stays a
-//   link: a rewrite replaces the file it leads to.
+// - Links: a symbolic link at APP, and every link met hop by hop at the file's
+//   own name, is followed only when its owner could have written what it
+//   finally leads to: it belongs to this user, to root, or to the owner of
+//   that file or directory. Otherwise the file is refused, naming the link and
+//   its owner. A followed link stays a link: a rewrite replaces the file it
+//   leads to. Not checked: links among the directories that a link's target
+//   names ("/srv/shared/APP" where /srv/shared is itself a link); the system
+//   resolves those as it opens them.
 #pragma once
 
 #include "platform/FileServices.h"
