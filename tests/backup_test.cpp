@@ -26,13 +26,22 @@ void rewriteKeepingBackup(const std::string& target, FileServices& services = fi
 }
 
 // Real file services on which no hard link can be made.
+// Every link fails with `error`; with Only::Backup, only the backup's: the
+// lock file is still linked into place.
 class NoLinks : public ForwardingFileServices {
 public:
-    explicit NoLinks(int error) : error_(error) {}
-    int link(const Place&, const Place&) override { return error_; }
+    enum class Only { All, Backup };
+    explicit NoLinks(int error, Only only = Only::All) : error_(error), only_(only) {}
+    int link(const Place& from, const Place& to) override
+    {
+        if (only_ == Only::Backup && to.name.find(".quillora-lock") != std::string::npos)
+            return ForwardingFileServices::link(from, to);
+        return error_;
+    }
 
 private:
     int error_;
+    Only only_;
 };
 
 // A host file of 13 records with bytes that an apply does not keep: a lone LF
@@ -74,7 +83,7 @@ TEST(RewriteBackup, keepsTheOldFileByAHardLinkForOneGeneration)
 
 TEST(RewriteBackup, copiesTheOldFileWhereNoLinkCanBeMade)
 {
-    for (const int error : {EXDEV, EPERM, ENOTSUP, EMLINK}) {
+    for (const int error : {EXDEV, EPERM, ENOTSUP, EMLINK, ENOSYS, EIO}) {
         ScratchDir dir;
         writeFile("t.txt", "one\r\n\xE9\x1A tail");
         ::chmod("t.txt", 0640);
@@ -106,11 +115,11 @@ TEST(RewriteBackup, aTargetOnAnotherFilesystemIsCopiedIntoTheBackup)
 
 TEST(RewriteBackup, aBackupThatCannotBeKeptFailsTheRewriteAndChangesNothing)
 {
-    for (const int error : {EACCES, ENOSPC, EIO}) {
+    for (const int error : {EACCES, ENOSPC}) {
         ScratchDir dir;
         writeFile("t.txt", "one\r\n");
         writeFile("t.bak", "previous");
-        NoLinks services(error);
+        NoLinks services(error, NoLinks::Only::Backup);
         try {
             rewriteKeepingBackup("t.txt", services);
             ADD_FAILURE() << "no failure";

@@ -7,17 +7,6 @@
 
 namespace quillora::test {
 
-namespace {
-
-std::string normalised(std::string path)
-{
-    while (path.starts_with("./"))
-        path.erase(0, 2);
-    return path;
-}
-
-} // namespace
-
 std::string PowerCutFileServices::pathOf(const Place& place) const
 {
     if (place.directory == kWorkingDirectory)
@@ -58,29 +47,12 @@ void PowerCutFileServices::addFile(const std::string& path, const std::string& b
 
 PowerCutFileServices::Entry PowerCutFileServices::entryOf(const std::string& path)
 {
-    const std::string whole = normalised(path);
-    const auto slash = whole.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : whole.substr(0, slash);
-    const auto found = directories_.find(directory);
-    return {found == directories_.end() ? nullptr : &found->second,
-            slash == std::string::npos ? whole : whole.substr(slash + 1)};
+    return test::entryOf(directories_, path);
 }
 
 int PowerCutFileServices::lookUp(const std::string& path, int& inode)
 {
-    if (const auto directory = directories_.find(normalised(path));
-        directory != directories_.end()) {
-        inode = directory->second.inode;
-        return 0;
-    }
-    const Entry place = entryOf(path);
-    if (place.directory == nullptr)
-        return ENOENT;
-    const auto entry = place.directory->entries.find(place.name);
-    if (entry == place.directory->entries.end())
-        return ENOENT;
-    inode = entry->second;
-    return 0;
+    return test::lookUp(directories_, path, inode);
 }
 
 const PowerCutFileServices::Inode* PowerCutFileServices::inodeAt(const std::string& path) const

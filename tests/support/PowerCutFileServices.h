@@ -10,6 +10,7 @@
 // starts the machine again on what survived.
 #pragma once
 
+#include "MemoryPaths.h"
 #include "platform/FileServices.h"
 
 #include <map>
@@ -92,10 +93,7 @@ private:
         bool append = false;
         std::string path;
     };
-    struct Entry {
-        Directory* directory = nullptr;
-        std::string name;
-    };
+    using Entry = EntryOf<Directory>;
 
     // The path of a place: its name, after the path of the directory it is in.
     std::string pathOf(const Place& place) const;

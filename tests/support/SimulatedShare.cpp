@@ -13,15 +13,6 @@ namespace {
 // The owner that a volume without owners shows for every file.
 constexpr uid_t kVolumeOwner = 1000;
 
-std::string normalised(std::string path)
-{
-    while (path.starts_with("./"))
-        path.erase(0, 2);
-    if (path.ends_with("/."))
-        path.resize(path.size() - 2);
-    return path;
-}
-
 } // namespace
 
 SimulatedShare::SimulatedShare(const ShareModel& model) : model_(model)
@@ -50,29 +41,12 @@ void SimulatedShare::addFile(const std::string& path, const std::string& bytes, 
 
 SimulatedShare::Entry SimulatedShare::entryOf(const std::string& path)
 {
-    const std::string whole = normalised(path);
-    const auto slash = whole.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : whole.substr(0, slash);
-    const auto found = directories_.find(directory);
-    return {found == directories_.end() ? nullptr : &found->second,
-            slash == std::string::npos ? whole : whole.substr(slash + 1)};
+    return test::entryOf(directories_, path);
 }
 
 int SimulatedShare::lookUp(const std::string& path, int& inode)
 {
-    if (const auto directory = directories_.find(normalised(path));
-        directory != directories_.end()) {
-        inode = directory->second.inode;
-        return 0;
-    }
-    const Entry entry = entryOf(path);
-    if (entry.directory == nullptr)
-        return ENOENT;
-    const auto found = entry.directory->entries.find(entry.name);
-    if (found == entry.directory->entries.end())
-        return ENOENT;
-    inode = found->second;
-    return 0;
+    return test::lookUp(directories_, path, inode);
 }
 
 std::optional<std::string> SimulatedShare::bytesAt(const std::string& path) const

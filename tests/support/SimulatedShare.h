@@ -12,6 +12,7 @@
 // done up to the crash.
 #pragma once
 
+#include "MemoryPaths.h"
 #include "platform/FileServices.h"
 
 #include <functional>
@@ -145,10 +146,7 @@ private:
         int inode = 0;
         std::map<std::string, int> entries;
     };
-    struct Entry {
-        Directory* directory = nullptr;
-        std::string name;
-    };
+    using Entry = EntryOf<Directory>;
 
     Entry entryOf(const std::string& path);
     int lookUp(const std::string& path, int& inode);
