@@ -38,13 +38,8 @@ std::set<std::string>& tokensHeldHere()
     return held;
 }
 
-struct LockText {
-    ProcessMark mark;
-    std::string token;
-};
-
 // "quillora-lock <mark> token=<token>\n", complete to its line end.
-std::optional<LockText> parseLockText(const std::string& text)
+std::optional<OperationLock::LockText> parseLockText(const std::string& text)
 {
     if (!text.starts_with(kLockHeader) || !text.ends_with('\n'))
         return std::nullopt;
@@ -55,14 +50,14 @@ std::optional<LockText> parseLockText(const std::string& text)
     std::optional<ProcessMark> mark = ProcessMark::parse(line.substr(0, token));
     if (!mark)
         return std::nullopt;
-    return LockText{*mark, line.substr(token + sizeof kTokenWord - 1)};
+    return OperationLock::LockText{*mark, line.substr(token + sizeof kTokenWord - 1)};
 }
 
 // The part of a claim's name that stands for a stale lock file's text: its
 // token, or for a file of another form a hash of its bytes.
 std::string claimWord(const std::string& text)
 {
-    if (const std::optional<LockText> lock = parseLockText(text);
+    if (const std::optional<OperationLock::LockText> lock = parseLockText(text);
         lock && lock->token.find_first_not_of("0123456789abcdef") == std::string::npos)
         return lock->token;
     std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
@@ -225,8 +220,8 @@ OperationLock::Found OperationLock::judge(const Place& at, const std::string& sh
         if (!isRegularFile(file.mode))
             refuseAt(shown, fileKindName(file.mode));
         const std::string text = readSmallFile(services_, in.fd, kLargestLockFile);
-        if (parseLockText(text))
-            return verdictOn(text, file.owner);
+        if (const std::optional<LockText> lock = parseLockText(text))
+            return verdictOn(*lock, text, file.owner);
         if (look >= looks)
             return {Found::Held, text,
                     shown +
@@ -239,10 +234,11 @@ OperationLock::Found OperationLock::judge(const Place& at, const std::string& sh
     }
 }
 
-OperationLock::Found OperationLock::verdictOn(const std::string& text, uid_t owner)
+OperationLock::Found OperationLock::verdictOn(const LockText& lock, const std::string& text,
+                                              uid_t owner)
 {
     const ProcessMark& self = services_.self();
-    const ProcessMark holder = parseLockText(text)->mark;
+    const ProcessMark& holder = lock.mark;
     const std::string who = processWords(holder);
     if (!holder.sameMachineAs(self))
         return {Found::Held, text,
@@ -255,7 +251,7 @@ OperationLock::Found OperationLock::verdictOn(const std::string& text, uid_t own
                 owner};
     const bool itsMakers = !ownersKept_ || owner == holder.user;
     const bool ours = holder.pid == self.pid && holder.started == self.started;
-    const bool runs = ours ? tokensHeldHere().contains(parseLockText(text)->token)
+    const bool runs = ours ? tokensHeldHere().contains(lock.token)
                            : services_.stillRuns(holder) && isQuillora(holder.program, self);
     if (itsMakers && runs)
         return {Found::Held, text,

@@ -55,6 +55,12 @@ public:
     OperationLock(const OperationLock&) = delete;
     OperationLock& operator=(const OperationLock&) = delete;
 
+    // What a complete lock file says: who holds it, and the lock's token.
+    struct LockText {
+        ProcessMark mark;
+        std::string token;
+    };
+
 private:
     // What a lock file found says of its holder.
     struct Found {
@@ -77,7 +83,7 @@ private:
     void writeOwnFile();
     bool put(const Place& at, const std::string& shown);
     Found judge(const Place& at, const std::string& shown, int looks);
-    Found verdictOn(const std::string& text, uid_t owner);
+    Found verdictOn(const LockText& lock, const std::string& text, uid_t owner);
     bool takeOver(const Place& at, const std::string& shown, const Found& stale, int depth);
     std::optional<std::string> textAt(const Place& at);
     void removeLeftovers();

@@ -146,6 +146,9 @@ void exploreEveryMix(const ShareModel& model, bool hostFile = true)
         SCOPED_TRACE(std::string(model.name) + ": " + mix.what);
         const Scenario scenario = scenarioOf(model, mix);
         if (const std::optional<Schedule> schedule = replayed()) {
+            if (schedule->first >= static_cast<int>(mix.operations.size()) ||
+                schedule->crashed >= static_cast<int>(mix.operations.size()))
+                continue; // a schedule of more instances than this mix has
             for (const std::string& fault : runSchedule(scenario, *schedule).faults)
                 ADD_FAILURE() << fault;
             continue;

@@ -79,22 +79,6 @@ std::string withWord(std::string mark, const std::string& key, const std::string
     return mark.replace(at, end - at, key + "=" + value);
 }
 
-// Runs fn in a child as nobody, leaving every file's owner as it is.
-void asNobody(const std::function<void()>& fn)
-{
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        fn();
-        ::_exit(testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
-}
-
 // pid 1 as a mark would truthfully describe it: its start, user and name.
 std::string markOfInit(const std::string& self)
 {
@@ -293,18 +277,20 @@ TEST(OneWriter, anotherUsersLockIsJudgedAsAnyOther)
         ASSERT_EQ(::chown(".", 0, 0), 0);
         ASSERT_EQ(::chmod(".", 01777), 0);
         writeLock(withWord(endedMark, "uid", "0"));
-        asNobody([] {
-            try {
-                saveConfiguration("B", "v");
-                ADD_FAILURE() << "saved";
-            } catch (const EInOutError& e) {
-                EXPECT_EQ(e.path(), kStoreLock);
-                EXPECT_NE(e.detail().find("only root (uid 0), the owner of the directory or "
-                                          "root may remove it"),
-                          std::string::npos)
-                    << e.detail();
-            }
-        });
+        runAsAnotherUser(
+            [] {
+                try {
+                    saveConfiguration("B", "v");
+                    ADD_FAILURE() << "saved";
+                } catch (const EInOutError& e) {
+                    EXPECT_EQ(e.path(), kStoreLock);
+                    EXPECT_NE(e.detail().find("only root (uid 0), the owner of the directory or "
+                                              "root may remove it"),
+                              std::string::npos)
+                        << e.detail();
+                }
+            },
+            HandOver::Nothing);
         EXPECT_EQ(readFile(kStoreFileName), kStore);
     }
 }

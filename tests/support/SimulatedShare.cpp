@@ -198,24 +198,29 @@ int SimulatedProcess::open(const Place& place, OpenMode how, int& fd, mode_t mod
     if (!runs())
         return EIO;
     const std::string path = pathOf(place);
+    return traced("open", path, openPath(path, how, fd, mode));
+}
+
+int SimulatedProcess::openPath(const std::string& path, OpenMode how, int& fd, mode_t mode)
+{
     int inode = 0;
     int error = share_.lookUp(path, inode);
     const bool creates = how == OpenMode::CreateNew || how == OpenMode::Truncate;
     if (creates && error == ENOENT) {
         const auto entry = share_.entryOf(path);
         if (entry.directory == nullptr)
-            return traced("open", pathOf(place), ENOENT);
+            return ENOENT;
         inode = share_.newInode(S_IFREG | (mode & 07777), user_);
         entry.directory->entries[entry.name] = inode;
         error = 0;
     } else if (how == OpenMode::CreateNew && error == 0) {
-        return traced("open", pathOf(place), EEXIST);
+        return EEXIST;
     }
     if (error != 0)
-        return traced("open", pathOf(place), error);
+        return error;
     if (S_ISDIR(share_.inodes_[inode].mode) && how != OpenMode::Read &&
         how != OpenMode::ReadNotLink && how != OpenMode::ReadWaiting)
-        return traced("open", pathOf(place), EISDIR);
+        return EISDIR;
     if (how == OpenMode::Truncate) {
         share_.inodes_[inode].bytes.clear();
         share_.inodes_[inode].changed = ++share_.changes_;
@@ -224,7 +229,7 @@ int SimulatedProcess::open(const Place& place, OpenMode how, int& fd, mode_t mod
     files_[fd] = {inode, 0, how == OpenMode::Append, path};
     if (creates)
         touched(path);
-    return traced("open", pathOf(place), 0);
+    return 0;
 }
 
 int SimulatedProcess::openDirectory(const Place& place, int& fd)
@@ -382,13 +387,18 @@ int SimulatedProcess::remove(const Place& place)
     if (!runs())
         return EIO;
     const std::string path = pathOf(place);
+    return traced("remove", path, removePath(path));
+}
+
+int SimulatedProcess::removePath(const std::string& path)
+{
     if (share_.directories_.contains(path))
-        return traced("remove", pathOf(place), EISDIR);
+        return EISDIR;
     const auto entry = share_.entryOf(path);
     if (entry.directory == nullptr || entry.directory->entries.erase(entry.name) == 0)
-        return traced("remove", pathOf(place), ENOENT);
+        return ENOENT;
     touched(path);
-    return traced("remove", pathOf(place), 0);
+    return 0;
 }
 
 int SimulatedProcess::rename(const Place& fromPlace, const Place& toPlace)
@@ -397,11 +407,16 @@ int SimulatedProcess::rename(const Place& fromPlace, const Place& toPlace)
         return EIO;
     const std::string from = pathOf(fromPlace);
     const std::string to = pathOf(toPlace);
+    return traced("rename", from + " to " + to, renamePaths(from, to));
+}
+
+int SimulatedProcess::renamePaths(const std::string& from, const std::string& to)
+{
     const auto source = share_.entryOf(from);
     const auto target = share_.entryOf(to);
     if (source.directory == nullptr || target.directory == nullptr ||
         !source.directory->entries.contains(source.name))
-        return traced("rename", pathOf(fromPlace) + " to " + pathOf(toPlace), ENOENT);
+        return ENOENT;
     const int inode = source.directory->entries[source.name];
     if (const auto replaced = target.directory->entries.find(target.name);
         share_.model_.fuse && replaced != target.directory->entries.end() &&
@@ -416,27 +431,33 @@ int SimulatedProcess::rename(const Place& fromPlace, const Place& toPlace)
     target.directory->entries[target.name] = inode;
     touched(from);
     touched(to);
-    return traced("rename", pathOf(fromPlace) + " to " + pathOf(toPlace), 0);
+    return 0;
 }
 
 int SimulatedProcess::link(const Place& fromPlace, const Place& toPlace)
 {
     if (!runs())
         return EIO;
-    if (!share_.model_.links)
-        return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), EPERM);
+    const std::string from = pathOf(fromPlace);
     const std::string to = pathOf(toPlace);
+    return traced("link", from + " to " + to, linkPaths(from, to));
+}
+
+int SimulatedProcess::linkPaths(const std::string& from, const std::string& to)
+{
+    if (!share_.model_.links)
+        return EPERM;
     int inode = 0;
-    if (const int error = share_.lookUp(pathOf(fromPlace), inode))
-        return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), error);
+    if (const int error = share_.lookUp(from, inode))
+        return error;
     const auto target = share_.entryOf(to);
     if (target.directory == nullptr)
-        return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), ENOENT);
+        return ENOENT;
     if (target.directory->entries.contains(target.name))
-        return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), EEXIST);
+        return EEXIST;
     target.directory->entries[target.name] = inode;
     touched(to);
-    return traced("link", pathOf(fromPlace) + " to " + pathOf(toPlace), 0);
+    return 0;
 }
 
 int SimulatedProcess::syncDirectory(const Place& place)

@@ -102,6 +102,10 @@ private:
     std::string pathOf(const Place& place) const;
     void touched(const std::string& path);
     int traced(const char* call, const std::string& path, int result);
+    int openPath(const std::string& path, OpenMode how, int& fd, mode_t mode);
+    int removePath(const std::string& path);
+    int renamePaths(const std::string& from, const std::string& to);
+    int linkPaths(const std::string& from, const std::string& to);
 
     SimulatedShare& share_;
     int mount_;

@@ -94,9 +94,9 @@ void writeHostFile(const std::string& bytes)
 
 // Runs fn in a child process as a user other than root (nobody), with the
 // working directory handed to that user; skips where no such user can be had.
-void runAsAnotherUser(const std::function<void()>& fn)
+void runAsAnotherUser(const std::function<void()>& fn, HandOver handOver)
 {
-    if (::geteuid() == 0) {
+    if (::geteuid() == 0 && handOver == HandOver::WorkingDirectory) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
             ::lchown(entry.path().c_str(), 65534, 65534);
         ::lchown(".", 65534, 65534);

@@ -33,9 +33,11 @@ int openDescriptorCount();
 struct stat statOf(const std::string& path);
 
 // Runs fn in a child process as a user other than root (nobody), with the
-// working directory handed to that user; skips the calling test where no
-// such user can be had.
-void runAsAnotherUser(const std::function<void()>& fn);
+// working directory handed to that user unless told to leave every owner as
+// it is; skips the calling test where no such user can be had.
+enum class HandOver { WorkingDirectory, Nothing };
+void runAsAnotherUser(const std::function<void()>& fn,
+                      HandOver handOver = HandOver::WorkingDirectory);
 
 // A well-formed host file of 13 records, each one line ending with the record
 // mark: record 8 of the smallest length (225), record 9 "0", record 11 the name.
