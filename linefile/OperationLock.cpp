@@ -173,11 +173,14 @@ bool OperationLock::put(const Place& at, const std::string& shown)
 {
     if (links_) {
         int error = services_.link(own_, at);
-        if (error == ENOENT) {
-            // Removed while still empty, as a crash's leftover: made again.
+        for (int again = 0; error == ENOENT && again < kAttempts; ++again) {
+            // Removed while still unwritten by a holder clearing what a crash
+            // left: made again.
             writeOwnFile();
             error = services_.link(own_, at);
         }
+        if (error == ENOENT)
+            busy("another instance of Quillora is changing it (" + shown_ + ")");
         if (error == 0)
             return true;
         if (error == EEXIST)

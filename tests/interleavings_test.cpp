@@ -167,8 +167,11 @@ void exploreEveryMix(const ShareModel& model, bool hostFile = true)
             bound.crashStride = 6;
             bound.randomRuns = 300;
         }
-        if (mix.operations.size() > 2)
-            bound.switches = 1; // three instances: one switch, then at random
+        if (mix.operations.size() > 2) {
+            // Three instances: one switch, then ten times the random schedules.
+            bound.switches = 1;
+            bound.randomRuns *= 10;
+        }
         const Exploration found = explore(scenario, bound);
         for (const std::string& fault : found.faults)
             ADD_FAILURE() << fault;
