@@ -24,10 +24,6 @@ bool isInterpreted(int record)
     return record == kFieldsRecord || record == kChecksumRecord || record == kNameRecord;
 }
 
-// Thrown from inside an apply that would write the host file exactly as it
-// stands: the rewrite then drops its temporary file and replaces nothing.
-struct AlreadyHeld {};
-
 // Refuses a file whose first end-of-file mark has bytes behind it: reading
 // ends at the mark, so a rewrite would drop them.
 void refuseBytesAfterEndMark(LineFile& file, const std::string& refusal)
@@ -173,12 +169,12 @@ public:
         changed_ = changed_ || replaced != line;
     }
 
-    void whenRead(LineFile& host)
+    // An apply that would write the host file exactly as it stands replaces nothing.
+    Outcome whenRead(LineFile& host)
     {
         walker_.finish();
         refuseBytesAfterEndMark(host, refusal());
-        if (!changed_ && host.readAsWritten())
-            throw AlreadyHeld();
+        return !changed_ && host.readAsWritten() ? Outcome::NothingToChange : Outcome::Replaced;
     }
 
 private:
@@ -232,17 +228,13 @@ bool applyToHost(const std::string& name, const Ticks& ticks, FileServices& serv
                            " was left unchanged: the name holds a CR or an end-of-file byte "
                            "(0x1A), which would break record 11");
     HostCopy copy(name, ticks);
-    try {
-        rewriteFile(kHostFile, kHostTemporary,
-                    [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); }, {},
-                    services,
-                    {.backup = kHostBackup,
-                     .whenRead = [&copy](LineFile& host) { copy.whenRead(host); },
-                     .outcome = hostPath() + " now holds \"" + name + "\""});
-    } catch (const AlreadyHeld&) {
-        return false;
-    }
-    return true;
+    return rewriteFile(kHostFile, kHostTemporary,
+                       [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); },
+                       {}, services,
+                       {.backup = kHostBackup,
+                        .whenRead = [&copy](LineFile& host) { return copy.whenRead(host); },
+                        .outcome = hostPath() + " now holds \"" + name + "\""}) ==
+           Outcome::Replaced;
 }
 
 bool hostFileFound(FileServices& services)
@@ -275,17 +267,19 @@ std::vector<std::string> readAppliedNames(FileServices& services)
 void restoreHost(FileServices& services)
 {
     const std::string backup = nativePath(kHostBackup);
-    FileIdentity kept;
-    const int error = services.identifyLink(Place(backup), kept);
-    if (error == ENOENT)
-        throw RefusalError(std::string("There is no ") + kHostBackup +
-                           " in the working directory: no apply has kept a host file to restore");
-    throwIfFailed(error, backup);
     // The copy is checked, not the backup: what is checked is what is put back.
     const auto check = [&](LineFile& copy) {
         walkHostFile(copy, backup + " was not restored, as it is not a host file: ", nullptr);
     };
-    replaceWithCopy(kHostFile, kHostTemporary, kHostBackup, check, kHostBackup, services);
+    try {
+        // What an interrupted apply left is settled first: it may make the backup.
+        replaceWithCopy(kHostFile, kHostTemporary, kHostBackup, check, kHostBackup, services);
+    } catch (const EInOutError& e) {
+        if (e.code() != errorCodeFromErrno(ENOENT) || e.path() != backup)
+            throw;
+        throw RefusalError(std::string("There is no ") + kHostBackup +
+                           " in the working directory: no apply has kept a host file to restore");
+    }
 }
 
 } // namespace quillora

@@ -1,37 +1,30 @@
-// The four steps of BackupKeeper.h: the backup's name always names a whole
-// earlier file, and a crash at any step loses neither the old content nor puts
-// anything else in its place; settle() trusts only a record of this user's that
-// names the very staging and the very new file found.
+// The steps of BackupKeeper.h, in the order that the keeper checks: the
+// backup's name always names a whole earlier file, and settle() judges what a
+// crash left by what the files hold, trusting only what the owner rule trusts.
 #include "BackupKeeper.h"
 
 #include "linefile/FileCopy.h"
 #include "platform/Errors.h"
 
 #include <cerrno>
-#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quillora {
 
 namespace {
 
-constexpr char kRecordHeader[] = "quillora-backup";
+constexpr char kRecordHeader[] = "quillora-backup 2";
 constexpr std::size_t kLargestRecord = 4096;
-
-// A file as the record names it: the same inode, size and time of change.
-std::string described(const FileIdentity& file)
-{
-    std::ostringstream text;
-    text << file.device << ' ' << file.inode << ' ' << file.size << ' ' << file.modified.tv_sec
-         << ' ' << file.modified.tv_nsec;
-    return text.str();
-}
+constexpr char kFamily[] = ".quillora-";
+constexpr char kProbe[] = "probe";
 
 struct Record {
-    std::string staged;
-    std::string replacing;
+    ContentDigest staged;
+    ContentDigest replacing;
 };
 
 std::optional<Record> parseRecord(const std::string& text)
@@ -42,114 +35,230 @@ std::optional<Record> parseRecord(const std::string& text)
         !std::getline(lines, replacing) || !staged.starts_with("staged ") ||
         !replacing.starts_with("new "))
         return std::nullopt;
-    return Record{staged.substr(7), replacing.substr(4)};
+    const auto stagedDigest = ContentDigest::parse(std::string_view(staged).substr(7));
+    const auto replacingDigest = ContentDigest::parse(std::string_view(replacing).substr(4));
+    if (!stagedDigest || !replacingDigest)
+        return std::nullopt;
+    return Record{*stagedDigest, *replacingDigest};
+}
+
+// What a file of ours holds, read from where it stands, not through a link.
+std::optional<ContentDigest> digestAt(FileServices& services, const Place& place)
+{
+    Descriptor in(services);
+    ContentDigest digest;
+    if (services.open(place, OpenMode::ReadNotLink, in.fd) != 0 ||
+        digestFile(services, in.fd, digest) != 0)
+        return std::nullopt;
+    return digest;
 }
 
 } // namespace
 
 BackupKeeper::BackupKeeper(const std::string& backup, FileServices& services)
-    : services_(services), backup_(nativePath(backup)), staged_(backup_ + kStagedSuffix),
-      copying_(backup_ + kStagingCopySuffix), record_(backup_ + kRecordSuffix)
+    : services_(services), backup_(nativePath(backup))
 {}
 
 BackupKeeper::~BackupKeeper()
 {
-    if (replaced_ || !stagedHere_)
+    if (step_ != Step::Staged)
         return;
-    services_.remove(copying_);
-    services_.remove(staged_);
-    services_.remove(record_);
+    for (const char* suffix : {kStagingCopySuffix, kStagedSuffix, kRecordSuffix})
+        services_.remove(named(suffix, token_));
 }
 
-void BackupKeeper::remove(const Place& place)
+void BackupKeeper::advance(Step from, Step to)
 {
-    clearName(place, place.name, services_);
+    if (step_ != from)
+        throw std::logic_error("BackupKeeper: a step out of order");
+    step_ = to;
 }
 
-void BackupKeeper::settle(const FileIdentity* target)
+// A name of the backup's family: the legacy names, without a token, end with
+// the suffix's word alone.
+Place BackupKeeper::named(const char* suffix, const std::string& token) const
 {
+    if (token.empty())
+        return Place(backup_ + std::string(suffix).substr(0, std::string(suffix).size() - 1));
+    return Place(backup_ + suffix + token);
+}
+
+void BackupKeeper::flushDirectory(const std::string& shown)
+{
+    throwIfFailed(services_.syncDirectory(Place(directoryOf(backup_))), shown);
+}
+
+void BackupKeeper::settle(const FileLocation* target, const FileIdentity* file, Flush flush)
+{
+    advance(Step::Created, Step::Settled);
     FileIdentity standing;
     if (services_.identifyLink(Place(backup_), standing) == 0 && S_ISDIR(standing.mode))
         throw RefusalError(backup_ + " is a directory, where Quillora keeps the file that the "
                                      "last change replaced: remove or rename that directory and "
                                      "try again");
-    remove(copying_); // an unfinished copy is never the backup
-    FileIdentity staged;
-    const int error = services_.identifyLink(staged_, staged);
-    if (error == ENOENT) {
-        remove(record_);
+    const std::string directory = directoryOf(backup_);
+    std::vector<std::string> names;
+    throwIfFailed(services_.listDirectory(Place(directory), names), directory);
+    OwnerRule rule(services_, Place(directory), backup_ + kFamily + kProbe,
+                   file != nullptr ? std::optional(file->owner) : std::nullopt);
+    const std::string family = fileNameOf(backup_) + kFamily;
+    bool changed = false;
+    for (const std::string& name : names) {
+        if (!name.starts_with(family))
+            continue;
+        const std::string_view rest = std::string_view(name).substr(family.size());
+        const std::size_t dot = rest.find('.');
+        const std::string_view kind = rest.substr(0, dot);
+        const std::string token(dot == std::string_view::npos ? "" : rest.substr(dot + 1));
+        if (kind == "new") {
+            settleRecord(token, target, file, rule);
+            changed = true;
+        } else if (kind == "part" || kind == kProbe) {
+            // An unfinished copy is never the staging; a probe is nothing.
+            const Place leftover(backup_ + std::string(kFamily) + std::string(rest));
+            FileIdentity left;
+            if (services_.identifyLink(leftover, left) == 0 && rule.trusts(left.owner)) {
+                clearName(leftover, leftover.name, services_);
+                changed = true;
+            }
+        }
+    }
+    if (changed && flush == Flush::Now)
+        flushDirectory(backup_);
+}
+
+void BackupKeeper::settleRecord(const std::string& token, const FileLocation* target,
+                                const FileIdentity* file, OwnerRule& rule)
+{
+    const Place record = named(kRecordSuffix, token);
+    const Place staging = named(kStagedSuffix, token);
+    FileIdentity recordFile, stagedFile;
+    int error = services_.identifyLink(record, recordFile);
+    if (error == ENOENT)
+        return;
+    throwIfFailed(error, record.name);
+    error = services_.identifyLink(staging, stagedFile);
+    if (error != ENOENT)
+        throwIfFailed(error, staging.name);
+    const bool staged = error == 0;
+    // Another user's interrupted rewrite: left as it is, to that user.
+    for (const uid_t owner : {recordFile.owner, staged ? stagedFile.owner : recordFile.owner})
+        if (!rule.trusts(owner))
+            throw RefusalError(
+                "An apply of " + userName(owner) + " was interrupted here and left " +
+                (staged ? staging.name : record.name) +
+                ", which may be the only copy of the file that it replaced: Quillora leaves "
+                "it to that user, whose next apply or restore in this directory settles it. "
+                "Nothing was changed");
+    if (!staged) {
+        // Cut before the staging was made, or after it became the backup.
+        clearName(record, record.name, services_);
         return;
     }
-    throwIfFailed(error, staged_.name);
-    std::optional<Record> record;
-    Descriptor in(services_);
-    if (services_.open(record_, OpenMode::ReadNotLink, in.fd) == 0) {
-        FileIdentity file;
-        // Only a record of this user's, which nobody else could have written.
-        if (services_.identify(in.fd, file) == 0 && isRegularFile(file.mode) &&
-            file.owner == ::geteuid())
-            record = parseRecord(readSmallFile(services_, in.fd, kLargestRecord));
+    std::optional<Record> recorded;
+    {
+        Descriptor in(services_);
+        if (services_.open(record, OpenMode::ReadNotLink, in.fd) == 0)
+            recorded = parseRecord(readSmallFile(services_, in.fd, kLargestRecord));
     }
-    const bool replaced = record && target != nullptr && isRegularFile(staged.mode) &&
-                          record->staged == described(staged) &&
-                          record->replacing == described(*target);
-    if (replaced) {
-        throwIfFailed(services_.rename(staged_, Place(backup_)), backup_);
-        promoted_ = true;
-    } else {
-        remove(staged_);
-    }
-    remove(record_);
+    if (!recorded || !isRegularFile(stagedFile.mode))
+        keepAside(staging, token, "its record cannot be read");
+    if (digestAt(services_, staging) != recorded->staged)
+        keepAside(staging, token, "it no longer holds what its record says");
+    const std::optional<ContentDigest> now =
+        target != nullptr && file != nullptr ? digestAt(services_, target->place()) : std::nullopt;
+    if (now == recorded->replacing)
+        throwIfFailed(services_.rename(staging, Place(backup_)), backup_);
+    else if (now == recorded->staged)
+        clearName(staging, staging.name, services_); // the target was never replaced
+    else
+        keepAside(staging, token,
+                  (target != nullptr ? target->shown() : std::string("the file")) +
+                      " holds neither what that apply wrote nor what it replaced");
+    clearName(record, record.name, services_);
 }
 
-void BackupKeeper::flush()
+void BackupKeeper::keepAside(const Place& staging, const std::string& token, const std::string& why)
 {
-    if (promoted_)
-        throwIfFailed(services_.syncDirectory(Place(directoryOf(backup_))), backup_);
-    promoted_ = false;
+    const std::string kept = backup_ + kKeptSuffix + services_.newToken();
+    // Not flushed: a power cut brings back the staging and its record, which
+    // the next settle() keeps in the same way.
+    throwIfFailed(services_.rename(staging, Place(kept)), kept);
+    clearName(named(kRecordSuffix, token), named(kRecordSuffix, token).name, services_);
+    throw RefusalError("An interrupted apply left " + staging.name +
+                       ", the file that it replaced, and Quillora cannot tell whether to keep it "
+                       "as " +
+                       backup_ + ": " + why + ". It is kept as " + kept + ", and " + backup_ +
+                       " is as it was: compare them, keep what you need, and run the command "
+                       "again");
 }
 
-void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current)
+void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current,
+                         const ContentDigest& read, const ContentDigest& replacing)
 {
-    stagedHere_ = true;
-    // The backup is this user's own: a second name for another user's file
-    // would let that user change what a restore puts back.
-    const bool mine = current.owner == ::geteuid();
-    const int linked = mine ? services_.link(target.place(), staged_) : EPERM;
+    advance(Step::Settled, Step::Staged);
+    token_ = services_.newToken();
+    // Reading stops at an end-of-file mark: bytes after it, which a line file
+    // never gives, are in the staging all the same.
+    ContentDigest whole = read;
+    if (whole.size != static_cast<std::uint64_t>(current.size)) {
+        Descriptor in(services_);
+        throwIfFailed(services_.open(target.place(), OpenMode::ReadNotLink, in.fd), target.shown());
+        throwIfFailed(digestFile(services_, in.fd, whole), target.shown());
+    }
+    const Place record = named(kRecordSuffix, token_);
+    const Place staging = named(kStagedSuffix, token_);
+    {
+        // Readable as the target is, and root's given to the target's owner, so
+        // that whoever may restore the target may also settle it.
+        FileIdentity like = current;
+        like.mode &= 0666;
+        const std::string text = std::string(kRecordHeader) + "\nstaged " + whole.text() +
+                                 "\nnew " + replacing.text() + "\n";
+        Descriptor out(services_);
+        throwIfFailed(services_.open(record, OpenMode::CreateNew, out.fd, 0600), record.name);
+        throwIfFailed(adoptOwnerAndMode(services_, out.fd, like), record.name);
+        throwIfFailed(services_.write(out.fd, text.data(), text.size()), record.name);
+        throwIfFailed(services_.sync(out.fd), record.name);
+        out.close(record.name);
+    }
+    // A second name for the target's file where the staging will be trusted
+    // as this user's or the target's owner's: the user's own file, or any as
+    // root (the new target keeps the owner). Otherwise a copy of this user's.
+    const bool trusted = current.owner == services_.self().user || services_.self().user == 0;
+    const int linked = trusted ? services_.link(target.place(), staging) : EPERM;
     if (cannotLink(linked)) {
-        copyFile(target.place(), target.shown(), copying_, copying_.name, current, services_,
-                 mine ? Adopt::Replaced : Adopt::PermissionsOnly);
-        throwIfFailed(services_.rename(copying_, staged_), staged_.name);
+        const Place copying = named(kStagingCopySuffix, token_);
+        const ContentDigest copied =
+            copyFile(target.place(), target.shown(), copying, copying.name, current, services_,
+                     trusted ? Adopt::Replaced : Adopt::PermissionsOnly);
+        if (copied != whole)
+            throw EInOutError(kSharingViolation, target.shown(),
+                              "another program changed it meanwhile");
+        throwIfFailed(services_.rename(copying, staging), staging.name);
+    } else if (linked == ENOENT) {
+        // Renamed away since it was read (the host application saving).
+        throw EInOutError(kSharingViolation, target.shown(),
+                          "another program replaced it meanwhile");
     } else {
-        throwIfFailed(linked, staged_.name);
+        throwIfFailed(linked, staging.name);
     }
-    throwIfFailed(services_.identifyLink(staged_, stagedIdentity_), staged_.name);
+    // On disk before the target is replaced: afterwards the staging is the
+    // only copy of the old content, and the record what proves it.
+    flushDirectory(record.name);
 }
 
-void BackupKeeper::record(const Place& newFile, const std::string& newShown)
+void BackupKeeper::targetReplaced()
 {
-    FileIdentity replacing;
-    throwIfFailed(services_.identifyPath(newFile, replacing), newShown);
-    const std::string text = std::string(kRecordHeader) + "\nstaged " + described(stagedIdentity_) +
-                             "\nnew " + described(replacing) + "\n";
-    remove(record_);
-    Descriptor out(services_);
-    throwIfFailed(services_.open(record_, OpenMode::CreateNew, out.fd, 0600), record_.name);
-    throwIfFailed(services_.write(out.fd, text.data(), text.size()), record_.name);
-    throwIfFailed(services_.sync(out.fd), record_.name);
-    out.close(record_.name);
-    // On disk before the target is replaced: afterwards the staging is the
-    // only copy of the old content, and the record what proves it. A backup
-    // that settle() promoted goes to disk with them.
-    throwIfFailed(services_.syncDirectory(Place(directoryOf(backup_))), record_.name);
-    promoted_ = false;
+    advance(Step::Staged, Step::Replaced);
 }
 
 void BackupKeeper::promote()
 {
-    throwIfFailed(services_.rename(staged_, Place(backup_)), backup_);
-    throwIfFailed(services_.syncDirectory(Place(directoryOf(backup_))), backup_);
-    services_.remove(record_);
+    advance(Step::Replaced, Step::Promoted);
+    throwIfFailed(services_.rename(named(kStagedSuffix, token_), Place(backup_)), backup_);
+    flushDirectory(backup_);
+    services_.remove(named(kRecordSuffix, token_));
 }
 
 } // namespace quillora

@@ -1,72 +1,89 @@
 // The backup of a rewrite: one generation of the target's previous content,
 // kept under a name of the caller's (photo1.bak, in the working directory).
 //
-// It changes in four steps, so that its name always names a whole earlier
-// file, and a crash at any moment neither loses the old content nor puts
-// anything else in its place:
-// 1. stage: the target's current file gets a second name, backup +
-//    ".quillora-old" (a hard link; a complete copy, written as backup +
-//    ".quillora-part" first, where no link can be made or the file is another
-//    user's: the backup is always this user's own);
-// 2. record: backup + ".quillora-new", a small file of this user's, says
-//    which file the staging is and which new file is about to replace the
-//    target; both names are flushed to disk;
-// 3. the caller replaces the target;
-// 4. promote: the staging is renamed over the backup, the record removed.
-// settle() finishes or undoes what a crash left: the staging becomes the
-// backup only when the record is this user's, the staging is the very file
-// it names and the target the very new file it names (so the target was
-// replaced, and not changed since by anyone); anything else there is dropped.
-// Every step runs under the target's OperationLock.
+// Its name always names a whole earlier file, and a crash at any moment
+// neither loses the old content nor puts anything else in its place. Each
+// rewrite that keeps a backup takes a token of its own, and the steps run in
+// this order, which the keeper checks:
+// 1. settle(): what an interrupted rewrite left is finished or kept (below);
+// 2. stage(): a record, backup + ".quillora-new." + token, says what the
+//    target held when it was read and what the new file holds (their sizes
+//    and content digests: every mount, and every mount after a remount, agrees
+//    on them); then the target's current file gets a second name, the
+//    staging, backup + ".quillora-old." + token (a hard link; a copy, written
+//    as backup + ".quillora-part." + token first, where no link can be made or
+//    the file is another user's); both names are flushed to disk;
+// 3. the caller replaces the target, then says so: targetReplaced();
+// 4. promote(): the staging is renamed over the backup, the record removed.
+//
+// settle() judges a record by what the files hold, not where a mount numbers
+// them: the staging becomes the backup when it holds what the record says
+// the target held and the target now holds the recorded new file; a staging
+// whose target still holds what it holds is dropped. Any other staging (the
+// target changed since, or a record that cannot be read) is never deleted: it
+// is kept as backup + ".kept-" + token and the operation is refused, naming
+// it. A record that the owner rule does not trust (another user's interrupted
+// rewrite) is left with its staging, and the operation is refused, naming
+// that user. Every step runs under the target's OperationLock.
 #pragma once
 
+#include "linefile/ContentDigest.h"
 #include "linefile/FileLocation.h"
+#include "linefile/OwnerRule.h"
 
+#include <optional>
 #include <string>
 
 namespace quillora {
 
-inline constexpr const char* kStagedSuffix = ".quillora-old";
-inline constexpr const char* kStagingCopySuffix = ".quillora-part";
-inline constexpr const char* kRecordSuffix = ".quillora-new";
+inline constexpr const char* kRecordSuffix = ".quillora-new.";
+inline constexpr const char* kStagedSuffix = ".quillora-old.";
+inline constexpr const char* kStagingCopySuffix = ".quillora-part.";
+inline constexpr const char* kKeptSuffix = ".kept-";
 
 class BackupKeeper {
 public:
     BackupKeeper(const std::string& backup, FileServices& services);
-    // Before the target is replaced, whatever was staged is removed again.
+    // Before the target is replaced, whatever stage() made is removed again.
     ~BackupKeeper();
     BackupKeeper(const BackupKeeper&) = delete;
     BackupKeeper& operator=(const BackupKeeper&) = delete;
 
-    // What an interrupted rewrite left; `target` is the target as it stands
-    // now, or null where there is none. Refuses a directory at the backup's
-    // name before anything is changed. A staging made the backup is on disk
-    // once the backup's directory is flushed next (flush()).
-    void settle(const FileIdentity* target);
-    // Flushes what settle() changed, where no later step will.
-    void flush();
-    // Steps 1 and 2, once the new file is complete at `newFile`. Calling
-    // record again (the new file moved) replaces the record.
-    void stage(const FileLocation& target, const FileIdentity& current);
-    void record(const Place& newFile, const std::string& newShown);
-    // The target has been replaced: from here a failure leaves the staging
-    // for the next settle().
-    void replaced() { replaced_ = true; }
+    // What an interrupted rewrite left, judged against the target as it stands
+    // now (`file` its identity), or null where there is none. What it changes
+    // is on disk when it returns, or with Flush::WithTheStaging once stage()
+    // has flushed its own names (until then a power cut only brings back what
+    // a later settle() judges again). Refuses a directory at the backup's name
+    // before anything is changed.
+    enum class Flush { Now, WithTheStaging };
+    void settle(const FileLocation* target, const FileIdentity* file, Flush flush = Flush::Now);
+    // Steps 2: `current` is the target, which held `read` when it was read;
+    // the new file that is about to replace it holds `replacing`. A copy made
+    // for the staging that differs from `read` means that another program
+    // changed the target meanwhile: refused with code 32.
+    void stage(const FileLocation& target, const FileIdentity& current, const ContentDigest& read,
+               const ContentDigest& replacing);
+    // From here a failure leaves the staging and its record for the next settle().
+    void targetReplaced();
     // Step 4.
     void promote();
 
     const std::string& name() const { return backup_; }
 
 private:
-    void remove(const Place& place);
+    enum class Step { Created, Settled, Staged, Replaced, Promoted };
+    void advance(Step from, Step to);
+    void settleRecord(const std::string& token, const FileLocation* target,
+                      const FileIdentity* file, OwnerRule& rule);
+    [[noreturn]] void keepAside(const Place& staging, const std::string& token,
+                                const std::string& why);
+    Place named(const char* suffix, const std::string& token) const;
+    void flushDirectory(const std::string& shown);
 
     FileServices& services_;
     std::string backup_; // as messages name it
-    Place staged_, copying_, record_;
-    FileIdentity stagedIdentity_;
-    bool stagedHere_ = false;
-    bool replaced_ = false;
-    bool promoted_ = false; // by settle(), not yet flushed
+    Step step_ = Step::Created;
+    std::string token_;
 };
 
 } // namespace quillora

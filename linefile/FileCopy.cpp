@@ -43,7 +43,7 @@ void clearName(const Place& place, const std::string& shown, FileServices& servi
 }
 
 void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
-                FileServices& services, Owner owner)
+                FileServices& services, OwnerRule* rule)
 {
     const int error = services.open(place, how, in.fd);
     if (error == ELOOP && how == OpenMode::ReadNotLink)
@@ -53,16 +53,17 @@ void openSource(const Place& place, const std::string& shown, OpenMode how, Desc
     FileIdentity source;
     throwIfFailed(services.identify(in.fd, source), shown);
     requireRegularFile(source, shown);
-    if (owner == Owner::Mine && source.owner != ::geteuid())
+    if (rule != nullptr && !rule->trusts(source.owner))
         throw RefusalError(shown + " belongs to " + userName(source.owner) +
                            ", who could have written anything into it: Quillora takes it only "
                            "when it is yours");
 }
 
-void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, Adopt adopt,
-              FileServices& services)
+ContentDigest copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
+                       const std::string& toShown, const FileIdentity& like, Adopt adopt,
+                       FileServices& services)
 {
+    ContentHasher copied;
     Descriptor out(services);
     throwIfFailed(services.open(to, OpenMode::CreateNew, out.fd, 0600), toShown);
     throwIfFailed(adoptOwnerAndMode(services, out.fd, like, adopt), toShown);
@@ -73,19 +74,38 @@ void copyInto(const Descriptor& in, const std::string& fromShown, const Place& t
         if (got == 0)
             break;
         throwIfFailed(services.write(out.fd, buffer.get(), got), toShown);
+        copied.add(buffer.get(), got);
     }
     throwIfFailed(services.sync(out.fd), toShown);
     out.close(toShown);
+    return copied.digest();
 }
 
-void copyFile(const Place& from, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, FileServices& services,
-              Adopt adopt, Owner owner)
+int digestFile(FileServices& services, int fd, ContentDigest& digest)
+{
+    ContentHasher read;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
+    for (;;) {
+        std::size_t got = 0;
+        if (const int error = services.read(fd, buffer.get(), kCopyBufferSize, got))
+            return error;
+        if (got == 0)
+            break;
+        read.add(buffer.get(), got);
+    }
+    digest = read.digest();
+    return 0;
+}
+
+ContentDigest copyFile(const Place& from, const std::string& fromShown, const Place& to,
+                       const std::string& toShown, const FileIdentity& like, FileServices& services,
+                       Adopt adopt, OwnerRule* rule)
 {
     Descriptor in(services);
-    openSource(from, fromShown, OpenMode::ReadNotLink, in, services, owner);
-    copyInto(in, fromShown, to, toShown, like, adopt, services);
+    openSource(from, fromShown, OpenMode::ReadNotLink, in, services, rule);
+    const ContentDigest copied = copyInto(in, fromShown, to, toShown, like, adopt, services);
     in.close(fromShown);
+    return copied;
 }
 
 std::string readSmallFile(FileServices& services, int fd, std::size_t most)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "linefile/LineFile.h"
+#include "linefile/OwnerRule.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileServices.h"
 
@@ -33,22 +34,25 @@ private:
 void clearName(const Place& place, const std::string& shown, FileServices& services);
 
 // Opens a file to copy from: a regular file, and with ReadNotLink not a link.
-// With `mine`, only a file of this user's: one that another user could have
-// written is refused, naming its owner.
-enum class Owner { Anyone, Mine };
+// Given an owner rule, only a file whose owner it trusts: one that another
+// user could have written is refused, naming its owner.
 void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
-                FileServices& services, Owner owner = Owner::Anyone);
+                FileServices& services, OwnerRule* rule = nullptr);
 
 // Copies what `in` holds from where it stands into a new file `to`, flushed
-// to disk, with the owner and permission bits of `like` as `adopt` says.
-void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, Adopt adopt,
-              FileServices& services);
+// to disk, with the owner and permission bits of `like` as `adopt` says, and
+// gives the digest of what it copied.
+ContentDigest copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
+                       const std::string& toShown, const FileIdentity& like, Adopt adopt,
+                       FileServices& services);
 
 // The same from a file that copyFile opens (not through a link).
-void copyFile(const Place& from, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, FileServices& services,
-              Adopt adopt = Adopt::Replaced, Owner owner = Owner::Anyone);
+ContentDigest copyFile(const Place& from, const std::string& fromShown, const Place& to,
+                       const std::string& toShown, const FileIdentity& like, FileServices& services,
+                       Adopt adopt = Adopt::Replaced, OwnerRule* rule = nullptr);
+
+// The digest of what a file holds, read from where it stands.
+int digestFile(FileServices& services, int fd, ContentDigest& digest);
 
 // The first bytes of a small file of ours (a lock file, a record), at most
 // `most`; empty when it cannot be read.

@@ -69,6 +69,7 @@ void LineFile::open(const Place& place, const std::string& shown, OpenMode how, 
     physicalEnd_ = false;
     readAsWritten_ = true;
     watching_ = false;
+    hasher_.reset();
 }
 
 void LineFile::openRead(const std::string& name)
@@ -151,6 +152,7 @@ bool LineFile::refill()
     bufferOffset_ += fill_;
     position_ = 0;
     fill_ = got;
+    hasher_.add(buffer_.get(), got);
     if (got == 0) {
         // Remember the end so that later tests answer without reading again.
         physicalEnd_ = true;
@@ -262,6 +264,7 @@ void LineFile::put(std::string_view bytes)
         if (bytes.size() >= capacity_) {
             if (int e = services_.write(fd_, bytes.data(), bytes.size()))
                 fail(e);
+            hasher_.add(bytes.data(), bytes.size());
             return;
         }
     }
@@ -277,6 +280,7 @@ void LineFile::flushBuffer()
     position_ = 0;
     if (int e = services_.write(fd_, buffer_.get(), waiting))
         fail(e);
+    hasher_.add(buffer_.get(), waiting);
 }
 
 void LineFile::flushToDisk()
@@ -296,6 +300,7 @@ void LineFile::close()
     const int fd = fd_;
     state_ = State::Closed;
     fd_ = -1;
+    watching_ = false;
     if (int e = services_.close(fd))
         throw EInOutError(errorCodeFromErrno(e), path_);
 }
@@ -306,6 +311,7 @@ void LineFile::release()
         services_.close(fd_);
     fd_ = -1;
     state_ = State::Closed;
+    watching_ = false;
     position_ = 0;
     fill_ = 0;
 }

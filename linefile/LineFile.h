@@ -13,6 +13,7 @@
 // RefusalError before a byte is read, and opening never waits for it.
 #pragma once
 
+#include "linefile/ContentDigest.h"
 #include "linefile/FileLocation.h"
 #include "platform/Errors.h"
 #include "platform/FileServices.h"
@@ -55,6 +56,8 @@ public:
     // openRead(location, Writers::WatchUntilClosed); false where the system
     // cannot tell.
     bool writerCame();
+    // Whether a lease watches for writers (the system can tell here).
+    bool watchesWriters() const { return watching_; }
     // True when no byte is left before the physical end or the next byte is 0x1A.
     bool atEnd();
     std::string readLine();
@@ -93,6 +96,10 @@ public:
     void release();
 
     bool isOpen() const { return state_ != State::Closed; }
+    // The bytes that reading has taken from the file since it was opened (a
+    // whole buffer at a time, so up to the end where the last line was read),
+    // or that writing has handed to the file.
+    ContentDigest digest() const { return hasher_.digest(); }
     FileIdentity identity();
 
     // Whole-file operations; each reports success, raises nothing. No program
@@ -136,6 +143,7 @@ private:
     bool watching_ = false; // a lease watches for writers
     std::string path_;      // for the errors, as the system names it
     std::string spill_;     // a line that readLineView could not show in place
+    ContentHasher hasher_;
 };
 
 } // namespace quillora

@@ -75,28 +75,42 @@ void finishReplace(const FileLocation& target, BackupKeeper* keeper, const std::
     try {
         throwIfFailed(services.syncDirectory(target.directory()), target.shown());
     } catch (const EInOutError& e) {
-        throw IncompleteChangeError(done +
-                                    ", but the change could not be flushed to disk: " + e.what());
+        throw IncompleteChangeError(
+            done + ", but the change could not be flushed to disk: " + e.what() +
+                (keeper != nullptr ? "; " + keeper->name() +
+                                         " still holds the file before, and the next apply or "
+                                         "restore keeps the one replaced now"
+                                   : std::string()),
+            e.code(), e.path());
     }
     if (keeper == nullptr)
         return;
     try {
         keeper->promote();
-    } catch (const std::exception& e) {
+    } catch (const EInOutError& e) {
         throw IncompleteChangeError(done + ", but the replaced file could not be kept as " +
-                                    keeper->name() + ": " + e.what());
+                                        keeper->name() + ": " + e.what(),
+                                    e.code(), e.path());
     }
 }
 
+// Another program came first: code 32, nothing changed.
+[[noreturn]] void refuseMeanwhile(const std::string& shown, const char* what)
+{
+    throw EInOutError(kSharingViolation, shown, std::string("another program ") + what);
+}
+constexpr const char* kReplaced = "replaced it meanwhile";
+constexpr const char* kOpened = "opened it for writing";
+
 // Ends the reading of the target: a writer that came meanwhile stops the
-// rewrite, and the target is closed at once. A FUSE file system moves a file
-// that is still open aside rather than replace it in one step, and learns of
-// a close only a moment later: closed well before the rename, it has let go.
+// rewrite. Where a lease watches for writers, the target stays open until it
+// is replaced; elsewhere it is closed at once (see Rewrite.h: FUSE).
 void finishReading(LineFile& in, const std::string& shown)
 {
     if (in.writerCame())
-        throw EInOutError(kSharingViolation, shown, "another program opened it for writing");
-    in.close();
+        refuseMeanwhile(shown, kOpened);
+    if (!in.watchesWriters())
+        in.close();
 }
 
 // Opens the target for reading, watching for writers until it is closed, and
@@ -110,31 +124,99 @@ FileIdentity openTarget(LineFile& in, const FileLocation& target, FileServices& 
     return identity;
 }
 
-// Renames the finished temporary file over the target, and keeps its name from
-// removal. Two mounts of one file system (a bind mount) look alike by their
-// device, but only a rename within one mount is atomic: where the rename fails
-// with EXDEV, the file is first copied beside the target, and the record of a
-// kept backup (`recording`) names the copy.
-void renameOverTarget(const FileLocation& target, const Temporary& temporary,
-                      const FileIdentity& old, Temporaries& made, BackupKeeper* recording,
-                      FileServices& services)
+// The very file that was read: the same inode, size and time of change.
+bool stillTheFileRead(const FileIdentity& standing, const FileIdentity& read)
+{
+    return standing == read && standing.size == read.size &&
+           standing.modified.tv_sec == read.modified.tv_sec &&
+           standing.modified.tv_nsec == read.modified.tv_nsec;
+}
+
+// The failures of an exchange that mean that the file system has none.
+bool cannotExchange(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM;
+}
+
+// Puts the file at `from` in the target's place, only while the target's name
+// still holds the file that was read (`read`), and with no writer come:
+// exchanged where the file system can, the file that comes out checked and
+// exchanged back when it is not the one read; renamed elsewhere, just after a
+// last look. Gives the failure of both, and whether `from` now holds the old
+// file (exchanged) or nothing; `in`, the target, is closed.
+int swapIn(LineFile& in, const FileLocation& target, const Place& from, const FileIdentity& read,
+           FileServices& services, bool& exchangedOut)
+{
+    if (in.writerCame())
+        refuseMeanwhile(target.shown(), kOpened);
+    FileIdentity standing;
+    const int looked = services.identifyLink(target.place(), standing);
+    if (looked == ENOENT || (looked == 0 && !stillTheFileRead(standing, read)))
+        refuseMeanwhile(target.shown(), kReplaced);
+    throwIfFailed(looked, target.shown());
+    const int exchanged = services.exchange(from, target.place());
+    if (exchanged == 0) {
+        FileIdentity out;
+        const int checked = services.identifyLink(from, out);
+        const bool writer = in.writerCame();
+        if (checked != 0 || !stillTheFileRead(out, read) || writer) {
+            const int back = services.exchange(from, target.place());
+            if (back != 0)
+                throw IncompleteChangeError(
+                    target.shown() + " was replaced, but the file that stood there, which " +
+                        (checked != 0 ? "could not be checked"
+                                      : "another program had just replaced or opened") +
+                        ", could not be put back: it is now " + from.name + ": " +
+                        EInOutError(errorCodeFromErrno(back)).what(),
+                    errorCodeFromErrno(back), from.name);
+            throwIfFailed(checked, target.shown());
+            refuseMeanwhile(target.shown(), writer ? kOpened : kReplaced);
+        }
+    }
+    in.release(); // a file only read: nothing to report
+    exchangedOut = exchanged == 0;
+    if (exchanged == 0 || !cannotExchange(exchanged))
+        return exchanged;
+    return services.rename(from, target.place());
+}
+
+// Puts the finished temporary file in the target's place (swapIn). Two mounts
+// of one file system (a bind mount) look alike by their device, but only a
+// rename within one mount is atomic: where it fails with EXDEV, the file is
+// first copied beside the target. An exchanged temporary name holds the old
+// file, removed with the temporaries; a renamed one names nothing more.
+void replaceWithTemporary(LineFile& in, const FileLocation& target, const Temporary& temporary,
+                          const FileIdentity& old, Temporaries& made, FileServices& services)
 {
     Temporary renamed = temporary;
-    int error = services.rename(renamed.place, target.place());
-    if (error == EXDEV) {
-        const Temporary beside{target.beside(kTemporarySuffix), target.shown() + kTemporarySuffix};
-        made.make(beside.place, beside.shown);
-        copyFile(renamed.place, renamed.shown, beside.place, beside.shown, old, services);
-        renamed = beside;
-        if (recording != nullptr)
-            recording->record(renamed.place, renamed.shown);
-        error = services.rename(renamed.place, target.place());
+    bool exchanged = false;
+    try {
+        int error = swapIn(in, target, renamed.place, old, services, exchanged);
+        if (error == EXDEV) {
+            const Temporary beside{target.beside(kTemporarySuffix),
+                                   target.shown() + kTemporarySuffix};
+            made.make(beside.place, beside.shown);
+            copyFile(renamed.place, renamed.shown, beside.place, beside.shown, old, services);
+            renamed = beside;
+            error = swapIn(in, target, renamed.place, old, services, exchanged);
+        }
+        throwIfFailed(error, target.shown());
+    } catch (const IncompleteChangeError&) {
+        made.keep(renamed.place); // another program's file, which could not be put back
+        throw;
     }
-    throwIfFailed(error, target.shown());
-    made.keep(renamed.place);
+    if (!exchanged)
+        made.keep(renamed.place);
 }
 
 enum class Backup { Keep, SettleOnly };
+
+// What the temporary file holds once written: whether it is to replace the
+// target at all, what was read of the target and what was written.
+struct Written {
+    Outcome outcome = Outcome::Replaced;
+    ContentDigest read, wrote;
+};
 
 // Replaces the target by what writeTemporary(in, temporary, like) puts into
 // the temporary file, whole and on disk; `in` is the target, open, which
@@ -143,37 +225,47 @@ enum class Backup { Keep, SettleOnly };
 // Backup::Keep the target's old content becomes `backupName`; otherwise only
 // what an interrupted rewrite left staged for it is settled.
 template <typename WriteTemporary>
-void replaceTarget(const FileLocation& target, const std::string& temporaryName,
-                   const std::string& backupName, Backup backup, const std::string& outcome,
-                   FileServices& services, const WriteTemporary& writeTemporary)
+Outcome replaceTarget(const FileLocation& target, const std::string& temporaryName,
+                      const std::string& backupName, Backup backup, const std::string& outcome,
+                      FileServices& services, const WriteTemporary& writeTemporary)
 {
-    const std::string& shown = target.shown();
     const OperationLock lock(target, services);
     LineFile in(services);
     const FileIdentity old = openTarget(in, target, services);
     std::optional<BackupKeeper> keeper;
     if (!backupName.empty()) {
         keeper.emplace(backupName, services);
-        keeper->settle(&old);
+        keeper->settle(&target, &old,
+                       backup == Backup::Keep ? BackupKeeper::Flush::WithTheStaging
+                                              : BackupKeeper::Flush::Now);
     }
-    const bool keepBackup = keeper && backup == Backup::Keep;
-
     Temporaries made(services);
     const Temporary temporary = temporaryFor(temporaryName, target, old, services);
     made.make(temporary.place, temporary.shown);
-    writeTemporary(in, temporary, old);
-    if (in.isOpen())
-        finishReading(in, shown);
-    if (keepBackup) {
-        keeper->stage(target, old);
-        keeper->record(temporary.place, temporary.shown);
-    } else if (keeper) {
-        keeper->flush();
+    const Written written = writeTemporary(in, temporary, old);
+    if (written.outcome == Outcome::NothingToChange)
+        return Outcome::NothingToChange;
+    const bool keepBackup = keeper && backup == Backup::Keep;
+    if (keepBackup)
+        keeper->stage(target, old, written.read, written.wrote);
+    try {
+        replaceWithTemporary(in, target, temporary, old, made, services);
+    } catch (const IncompleteChangeError&) {
+        if (keepBackup)
+            keeper->targetReplaced(); // the staging is the old file's only copy now
+        throw;
     }
-    renameOverTarget(target, temporary, old, made, keepBackup ? &*keeper : nullptr, services);
-    if (keeper)
-        keeper->replaced();
+    if (keepBackup)
+        keeper->targetReplaced();
     finishReplace(target, keepBackup ? &*keeper : nullptr, outcome, services);
+    return Outcome::Replaced;
+}
+
+// Whose copy source may be: the owner rule, with the target's owner.
+OwnerRule sourceRule(const std::string& source, std::optional<uid_t> targetOwner,
+                     FileServices& services)
+{
+    return OwnerRule(services, Place(directoryOf(source)), source + ".quillora-probe", targetOwner);
 }
 
 // Puts a copy of source where no target stands, never over a file that
@@ -182,13 +274,11 @@ void putCopyInPlace(const FileLocation& target, const std::string& source, const
                     const std::string& backupName, FileServices& services)
 {
     const OperationLock lock(target, services);
-    if (!backupName.empty()) {
-        BackupKeeper keeper(backupName, services);
-        keeper.settle(nullptr);
-        keeper.flush();
-    }
+    if (!backupName.empty())
+        BackupKeeper(backupName, services).settle(&target, nullptr);
     Descriptor in(services);
-    openSource(Place(source), source, OpenMode::ReadNotLink, in, services, Owner::Mine);
+    OwnerRule rule = sourceRule(source, std::nullopt, services);
+    openSource(Place(source), source, OpenMode::ReadNotLink, in, services, &rule);
     FileIdentity like;
     throwIfFailed(services.identify(in.fd, like), source);
     Temporaries made(services);
@@ -214,25 +304,32 @@ void putCopyInPlace(const FileLocation& target, const std::string& source, const
 
 } // namespace
 
-void rewriteFile(const std::string& targetName, const std::string& temporaryName,
-                 const LineRewriter& perLine, const TailWriter& atEnd, FileServices& services,
-                 const RewriteOptions& options)
+Outcome rewriteFile(const std::string& targetName, const std::string& temporaryName,
+                    const LineRewriter& perLine, const TailWriter& atEnd, FileServices& services,
+                    const RewriteOptions& options)
 {
     const FileLocation target(targetName, services);
-    replaceTarget(target, temporaryName, options.backup, Backup::Keep, options.outcome, services,
-                  [&](LineFile& in, const Temporary& temporary, const FileIdentity& like) {
-                      LineFile out(services);
-                      out.openNew(temporary.place, temporary.shown, like);
-                      while (!in.atEnd())
-                          perLine(in.readLineView(), out);
-                      if (options.whenRead)
-                          options.whenRead(in);
-                      finishReading(in, target.shown());
-                      if (atEnd)
-                          atEnd(out);
-                      out.flushToDisk();
-                      out.close();
-                  });
+    return replaceTarget(target, temporaryName, options.backup, Backup::Keep, options.outcome,
+                         services,
+                         [&](LineFile& in, const Temporary& temporary, const FileIdentity& like) {
+                             LineFile out(services);
+                             out.openNew(temporary.place, temporary.shown, like);
+                             while (!in.atEnd())
+                                 perLine(in.readLineView(), out);
+                             Written written;
+                             if (options.whenRead)
+                                 written.outcome = options.whenRead(in);
+                             written.read = in.digest();
+                             finishReading(in, target.shown());
+                             if (written.outcome == Outcome::NothingToChange)
+                                 return written;
+                             if (atEnd)
+                                 atEnd(out);
+                             out.flushToDisk();
+                             written.wrote = out.digest();
+                             out.close();
+                             return written;
+                         });
 }
 
 void replaceWithCopy(const std::string& targetName, const std::string& temporaryName,
@@ -248,12 +345,14 @@ void replaceWithCopy(const std::string& targetName, const std::string& temporary
     replaceTarget(target, temporaryName, backupName, Backup::SettleOnly, {}, services,
                   [&](LineFile& in, const Temporary& temporary, const FileIdentity& like) {
                       finishReading(in, target.shown());
+                      OwnerRule rule = sourceRule(source, like.owner, services);
                       copyFile(Place(source), source, temporary.place, temporary.shown, like,
-                               services, Adopt::Replaced, Owner::Mine);
+                               services, Adopt::Replaced, &rule);
                       LineFile copy(services);
                       copy.openReadAt(temporary.place, temporary.shown);
                       check(copy);
                       copy.close();
+                      return Written{};
                   });
 }
 

@@ -10,10 +10,20 @@
 //
 // One writer at a time: the whole rewrite runs under the target's
 // OperationLock (code 32 for a second instance, on this machine or another
-// mount of the directory), and a file that another program holds open for
-// writing, or opens meanwhile, is not replaced (code 32) where the system can
-// tell. The target is closed before the rename: a FUSE file system moves an
-// open file aside rather than replace it in one step.
+// mount of the directory). Nothing that another program saves meanwhile is
+// lost (code 32 instead):
+// - just before the rename, the target's name must still hold the very file
+//   that was read (the same file, size and time of change); where the file
+//   system can exchange two names in one step, the new file is exchanged with
+//   the target and what came out is checked, and exchanged back when it is
+//   not what was read: a program that saved by renaming its own file over the
+//   target is never overwritten;
+// - a program that holds the target open for writing, or opens it, is seen by
+//   a read lease, which watches from the first read until the exchange has
+//   been checked, where the system can tell. On a FUSE or network file system
+//   the target is closed at once after reading: FUSE moves a file that is
+//   still open aside rather than replace it in one step, and learns of a close
+//   only a moment later; there only the compare guards.
 //
 // What a rewrite takes and makes:
 // - the target is found as FileLocation finds it (letter case, anchored
@@ -45,23 +55,28 @@ using TailWriter = std::function<void(LineFile& out)>;
 
 inline constexpr const char* kTemporarySuffix = ".quillora-tmp";
 
+// Whether a rewrite replaced its target.
+enum class Outcome { Replaced, NothingToChange };
+
 struct RewriteOptions {
     // When not empty, the target's content before the rewrite is kept under
     // this name, which changes only once the target has been replaced.
     // Failing to stage it fails the rewrite, with the target unchanged.
     std::string backup;
     // Runs once every line of the target has been handed to the rewriter,
-    // before the tail and before anything is replaced; it may raise to refuse.
-    std::function<void(LineFile& target)> whenRead;
+    // before the tail and before anything is replaced; it may raise to refuse,
+    // or say that the target already holds what the rewrite would write: then
+    // nothing is replaced, the backup neither.
+    std::function<Outcome(LineFile& target)> whenRead;
     // What a message says when the target has been replaced but a later step
     // failed ("APP/PHOTO1.ZAP now holds "Studio""); by default that the
     // target was replaced.
     std::string outcome;
 };
 
-void rewriteFile(const std::string& target, const std::string& temporary,
-                 const LineRewriter& perLine, const TailWriter& atEnd = {},
-                 FileServices& services = fileServices(), const RewriteOptions& options = {});
+Outcome rewriteFile(const std::string& target, const std::string& temporary,
+                    const LineRewriter& perLine, const TailWriter& atEnd = {},
+                    FileServices& services = fileServices(), const RewriteOptions& options = {});
 
 // Checks a finished copy, open for reading, before it replaces anything;
 // raises to refuse it.
@@ -70,11 +85,13 @@ using CopyCheck = std::function<void(LineFile& copy)>;
 // Replaces the target by a byte-for-byte copy of source, with the same lock,
 // temporary file, atomic rename and failure guarantees as rewriteFile. Source
 // is read as it stands (no line rule applies to it) and must be a regular
-// file of this user's, not a symbolic link. When the target does not exist, the copy is put
-// in its place, the user's own with source's permission bits (never a
-// set-user-ID, set-group-ID or sticky bit), but never over a file that
-// appears meanwhile. A backup staged by an interrupted rewrite that kept
-// `backup` is settled first, as the next rewrite would.
+// file, not a symbolic link, whose owner the owner rule trusts (OwnerRule.h).
+// When the target does not exist, the copy is put in its place, the user's
+// own with source's permission bits (never a set-user-ID, set-group-ID or
+// sticky bit), but never over a file that appears meanwhile. A backup staged
+// by an interrupted rewrite that kept `backup` is settled first, as the next
+// rewrite would, before source is looked for: a missing source then raises
+// EInOutError (code 2) naming it.
 void replaceWithCopy(const std::string& target, const std::string& temporary,
                      const std::string& source, const CopyCheck& check, const std::string& backup,
                      FileServices& services = fileServices());

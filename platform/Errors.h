@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillora {
 
@@ -60,10 +61,19 @@ public:
 
 // A change that took effect, after which a step failed (keeping the backup,
 // flushing to disk): the message tells both, so that nobody takes the change
-// for undone.
+// for undone. code() and path() are those of the step that failed, as an
+// EInOutError gives them (0 and empty for a refusal).
 class IncompleteChangeError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit IncompleteChangeError(const std::string& message, int code = 0, std::string path = {})
+        : std::runtime_error(message), code_(code), path_(std::move(path))
+    {}
+    int code() const { return code_; }
+    const std::string& path() const { return path_; }
+
+private:
+    int code_;
+    std::string path_;
 };
 
 } // namespace quillora

@@ -110,6 +110,9 @@ public:
     // Removes a name; never follows a link. EISDIR for a directory.
     virtual int remove(const Place& place) = 0;
     virtual int rename(const Place& from, const Place& to) = 0;
+    // Swaps what two names name, in one step (renameat2's RENAME_EXCHANGE);
+    // EINVAL, ENOSYS or ENOTSUP where the file system cannot.
+    virtual int exchange(const Place& one, const Place& other) = 0;
     // A second name for an existing file (a hard link); fails with EEXIST when
     // `to` exists, EXDEV across filesystems, EPERM or ENOSYS where links are
     // not supported.

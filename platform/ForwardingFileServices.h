@@ -89,6 +89,10 @@ public:
     {
         return passOn(Call::Rename, [&] { return inner_.rename(from, to); });
     }
+    int exchange(const Place& one, const Place& other) override
+    {
+        return passOn(Call::Exchange, [&] { return inner_.exchange(one, other); });
+    }
     int link(const Place& from, const Place& to) override
     {
         return passOn(Call::Link, [&] { return inner_.link(from, to); });
@@ -123,6 +127,7 @@ protected:
         MayWrite,
         Remove,
         Rename,
+        Exchange,
         Link,
         SyncDirectory,
     };

@@ -192,6 +192,10 @@ public:
         // default would end the process.
         if (on && ::fcntl(fd, F_SETSIG, SIGURG) != 0)
             return lastError();
+        // There a lease sees only this machine's writers, and keeping the file
+        // open until it is replaced would make FUSE move it aside.
+        if (on && sharedOverANetwork(fd))
+            return EOPNOTSUPP;
         if (::fcntl(fd, F_SETLEASE, on ? F_RDLCK : F_UNLCK) == 0)
             return 0;
         return errno == EAGAIN ? EWOULDBLOCK : lastError();
@@ -270,6 +274,14 @@ public:
     int rename(const Place& from, const Place& to) override
     {
         return ::renameat(from.directory, from.name.c_str(), to.directory, to.name.c_str()) == 0
+                   ? 0
+                   : lastError();
+    }
+
+    int exchange(const Place& one, const Place& other) override
+    {
+        return ::renameat2(one.directory, one.name.c_str(), other.directory, other.name.c_str(),
+                           RENAME_EXCHANGE) == 0
                    ? 0
                    : lastError();
     }

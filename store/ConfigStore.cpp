@@ -14,10 +14,6 @@ namespace {
 // Bytes that would split, cut or shift a line when it is read back.
 constexpr std::string_view kLineBreakingBytes("\r\n\x1A\0", 4);
 
-// Thrown from inside a rewrite that finds nothing to change: the rewrite then
-// discards its temporary file and leaves the store untouched.
-struct NothingToChange {};
-
 constexpr std::string_view kByteOrderMark("\xEF\xBB\xBF");
 
 // What in a store the line rules read otherwise than its editor meant, so
@@ -256,35 +252,31 @@ ImportPlan importConfigurations(const Configurations& configurations, FileServic
     ImportSteps steps(configurations);
     const std::string_view separator(&kFieldSeparator, 1);
     StoreCheck check;
-    try {
-        rewriteFile(
-            kStoreFileName, kStoreTemporaryName,
-            [&](std::string_view line, LineFile& out) {
-                check(line);
-                steps.see(line);
-                const std::string_view name = nameField(line);
-                if (const std::string* value = steps.finalValue(name))
-                    out.writeLine(name, separator, *value);
-                else
-                    out.writeLine(line);
-            },
-            [&](LineFile& out) {
-                for (const auto& [name, step] : steps.plan())
-                    if (step == ImportStep::Add)
-                        out.writeLine(name, separator, *steps.finalValue(name));
-            },
-            services,
-            // A store that already holds every value is not rewritten.
-            {.backup = {},
-             .whenRead =
-                 [&](LineFile& store) {
-                     check.atEnd(store);
-                     if (steps.changeNothing())
-                         throw NothingToChange();
-                 },
-             .outcome = {}});
-    } catch (const NothingToChange&) {
-    }
+    rewriteFile(
+        kStoreFileName, kStoreTemporaryName,
+        [&](std::string_view line, LineFile& out) {
+            check(line);
+            steps.see(line);
+            const std::string_view name = nameField(line);
+            if (const std::string* value = steps.finalValue(name))
+                out.writeLine(name, separator, *value);
+            else
+                out.writeLine(line);
+        },
+        [&](LineFile& out) {
+            for (const auto& [name, step] : steps.plan())
+                if (step == ImportStep::Add)
+                    out.writeLine(name, separator, *steps.finalValue(name));
+        },
+        services,
+        // A store that already holds every value is not rewritten.
+        {.backup = {},
+         .whenRead =
+             [&](LineFile& store) {
+                 check.atEnd(store);
+                 return steps.changeNothing() ? Outcome::NothingToChange : Outcome::Replaced;
+             },
+         .outcome = {}});
     return steps.plan();
 }
 
@@ -306,29 +298,25 @@ bool removeConfiguration(const std::string& name, FileServices& services)
 {
     bool removed = false;
     StoreCheck check;
-    try {
-        rewriteFile(kStoreFileName, kStoreTemporaryName,
-                    [&](std::string_view line, LineFile& out) {
-                        check(line);
-                        if (nameField(line) == name)
-                            removed = true;
-                        else
-                            out.writeLine(line);
-                    },
-                    {}, services,
-                    // Nothing to remove rewrites nothing, so it loses nothing either.
-                    {.backup = {},
-                     .whenRead =
-                         [&](LineFile& store) {
-                             if (!removed)
-                                 throw NothingToChange();
-                             check.atEnd(store);
-                         },
-                     .outcome = {}});
-    } catch (const NothingToChange&) {
-        return false;
-    }
-    return true;
+    return rewriteFile(kStoreFileName, kStoreTemporaryName,
+                       [&](std::string_view line, LineFile& out) {
+                           check(line);
+                           if (nameField(line) == name)
+                               removed = true;
+                           else
+                               out.writeLine(line);
+                       },
+                       {}, services,
+                       // Nothing to remove rewrites nothing, so it loses nothing either.
+                       {.backup = {},
+                        .whenRead =
+                            [&](LineFile& store) {
+                                if (!removed)
+                                    return Outcome::NothingToChange;
+                                check.atEnd(store);
+                                return Outcome::Replaced;
+                            },
+                        .outcome = {}}) == Outcome::Replaced;
 }
 
 } // namespace quillora

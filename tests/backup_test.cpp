@@ -1,10 +1,12 @@
 // The backup that a rewrite may keep, the host file's "photo1.bak", and
 // putting it back.
 #include "host/HostFile.h"
+#include "linefile/OwnerRule.h"
 #include "linefile/Rewrite.h"
 #include "support/Rewriters.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -55,6 +57,13 @@ std::string oldHost()
     return text + "r12" + M + "\x1A";
 }
 
+// The names of the backup's family (staging, record, copy) left in the
+// working directory.
+std::vector<std::string> leftoversOf(const std::string& backup)
+{
+    return namesStartingWith(backup + ".");
+}
+
 Ticks allTicked()
 {
     Ticks ticks;
@@ -74,10 +83,12 @@ TEST(RewriteBackup, keepsTheOldFileByAHardLinkForOneGeneration)
     EXPECT_EQ(readFile("t.bak"), "one\n");
     EXPECT_EQ(statOf("t.bak").st_ino, old);
 
-    writeFile("t.bak.quillora-old", "left by a crash");
+    // An unfinished copy goes; a staging that no record names is nobody's to drop.
+    writeFile("t.bak.quillora-part.1", "left by a crash");
+    writeFile("t.bak.quillora-old.2", "left by someone");
     rewriteKeepingBackup("t.txt");
     EXPECT_EQ(readFile("t.bak"), "ONE\n\r\n"); // the previous backup is gone
-    EXPECT_FALSE(fileExists("t.bak.quillora-old"));
+    EXPECT_EQ(leftoversOf("t.bak"), std::vector<std::string>{"t.bak.quillora-old.2"});
     EXPECT_FALSE(fileExists("t.tmp"));
 }
 
@@ -93,7 +104,7 @@ TEST(RewriteBackup, copiesTheOldFileWhereNoLinkCanBeMade)
         EXPECT_EQ(readFile("t.bak"), "one\r\n\xE9\x1A tail") << error;
         EXPECT_EQ(statOf("t.bak").st_nlink, 1u);
         EXPECT_EQ(statOf("t.bak").st_mode & 07777, 0640u);
-        EXPECT_FALSE(fileExists("t.bak.quillora-old"));
+        EXPECT_TRUE(leftoversOf("t.bak").empty());
     }
 }
 
@@ -109,7 +120,7 @@ TEST(RewriteBackup, aTargetOnAnotherFilesystemIsCopiedIntoTheBackup)
     rewriteKeepingBackup(other + "/t.txt");
     EXPECT_EQ(readFile(other + "/t.txt"), "ONE\r\n");
     EXPECT_EQ(readFile("t.bak"), "one\r\n");
-    EXPECT_FALSE(fileExists("t.bak.quillora-old"));
+    EXPECT_TRUE(leftoversOf("t.bak").empty());
     std::filesystem::remove_all(other);
 }
 
@@ -129,7 +140,7 @@ TEST(RewriteBackup, aBackupThatCannotBeKeptFailsTheRewriteAndChangesNothing)
         EXPECT_EQ(readFile("t.txt"), "one\r\n");
         EXPECT_EQ(readFile("t.bak"), "previous");
         EXPECT_FALSE(fileExists("t.tmp"));
-        EXPECT_FALSE(fileExists("t.bak.quillora-old"));
+        EXPECT_TRUE(leftoversOf("t.bak").empty());
     }
 }
 
@@ -198,10 +209,15 @@ TEST(RestoreHost, aFailingFileCallIsReportedAndLeavesBothFilesAsTheyWere)
         } catch (const IncompleteChangeError& e) {
             EXPECT_STREQ(e.what(), "APP/PHOTO1.ZAP was replaced, but the change could not be "
                                    "flushed to disk: Erreur E/S 1117");
+            EXPECT_EQ(e.code(), 1117);
+            EXPECT_EQ(e.path(), "APP/PHOTO1.ZAP");
         }
         EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), tookEffect ? oldHost() : current);
         EXPECT_EQ(readFile("photo1.bak"), oldHost());
-        EXPECT_FALSE(fileExists("photo1.tmp"));
+        // The file exchanged out stays where its removal failed; it is the one replaced.
+        if (fileExists("photo1.tmp")) {
+            EXPECT_EQ(readFile("photo1.tmp"), current);
+        }
     }
 }
 
@@ -213,7 +229,7 @@ class StagingStays : public ForwardingFileServices {
 public:
     int rename(const Place& from, const Place& to) override
     {
-        if (from.name.ends_with(".quillora-old"))
+        if (from.name.find(".quillora-old.") != std::string::npos)
             return EBUSY;
         return ForwardingFileServices::rename(from, to);
     }
@@ -242,50 +258,94 @@ TEST(ApplyToHost, aBackupThatCannotBeKeptAfterTheReplaceIsToldWithTheChange)
     EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Current"));
 }
 
-// What an apply left staged becomes the backup only where its record proves
-// that the host file is the very file that the apply put in place.
-TEST(RestoreHost, settlesAStagedBackupOnlyOnItsRecord)
+// What an apply cut between the replace and the promotion left: the staging
+// becomes the backup where the host file holds what the apply wrote, judged by
+// what the files hold (a remount or another mount numbers them anew); it is
+// dropped where the host file still holds what it held; anything else keeps
+// it under a name of its own, and another user's is left to that user.
+TEST(RestoreHost, settlesAStagedBackupByWhatTheFilesHold)
 {
     const std::string earlier = wellFormedHost("Earlier");
     const std::string current = wellFormedHost("Current");
-    enum class After { Nothing, HostChanged, RecordNotMine, StagingSwapped };
-    for (const After after :
-         {After::Nothing, After::HostChanged, After::RecordNotMine, After::StagingSwapped}) {
-        SCOPED_TRACE(static_cast<int>(after));
-        ScratchDir dir;
-        writeHostFile(current);
-        writeFile("photo1.bak", earlier);
-        StagingStays services;
-        EXPECT_THROW(applyToHost("Studio", Ticks{}, services), IncompleteChangeError);
-        ASSERT_TRUE(fileExists("photo1.bak.quillora-old"));
-        ASSERT_TRUE(fileExists("photo1.bak.quillora-new"));
-        if (after == After::HostChanged) { // the host application wrote its file since
-            std::filesystem::remove("APP/PHOTO1.ZAP");
-            writeFile("APP/PHOTO1.ZAP", wellFormedHost("Host's own"));
-        } else if (after == After::RecordNotMine) {
-            ASSERT_EQ(::chown("photo1.bak.quillora-new", 4321, 4321), 0);
-        } else if (after == After::StagingSwapped) { // another file put in its place
-            std::filesystem::remove("photo1.bak.quillora-old");
-            writeFile("photo1.bak.quillora-old", wellFormedHost("Planted"));
+    const auto copyAnew = [](const std::string& path) { // new inode, same bytes and time
+        const std::string bytes = readFile(path);
+        std::filesystem::remove(path);
+        writeFile(path, bytes);
+    };
+    enum class After { Nothing, Remounted, NotReplaced, HostChanged, StagingChanged, NotMine };
+    struct Case {
+        After after;
+        const char* refusal; // the start of restore's refusal, if it refuses
+        const char* backup;  // what photo1.bak then holds: "current", "earlier"
+    };
+    const Case cases[] = {
+        {After::Nothing, nullptr, "current"},
+        {After::Remounted, nullptr, "current"},
+        {After::NotReplaced, nullptr, "earlier"},
+        {After::HostChanged, "An interrupted apply left photo1.bak.quillora-old.", "earlier"},
+        {After::StagingChanged, "An interrupted apply left photo1.bak.quillora-old.", "earlier"},
+        {After::NotMine, "An apply of ", "earlier"},
+    };
+    for (const bool first : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.after) << " first " << first);
+            if (c.after == After::NotMine && ::geteuid() != 0)
+                continue; // giving a file away needs root
+            ScratchDir dir;
+            writeHostFile(current);
+            if (!first)
+                writeFile("photo1.bak", earlier);
+            StagingStays services;
+            EXPECT_THROW(applyToHost("Studio", Ticks{}, services), IncompleteChangeError);
+            const std::vector<std::string> left = leftoversOf("photo1.bak");
+            ASSERT_EQ(left.size(), 2u);
+            const std::string record = left[0], staging = left[1];
+            if (c.after == After::Remounted) {
+                copyAnew("APP/PHOTO1.ZAP");
+                copyAnew(staging);
+            } else if (c.after == After::NotReplaced) { // as if cut before the replace
+                std::filesystem::remove("APP/PHOTO1.ZAP");
+                writeFile("APP/PHOTO1.ZAP", current);
+            } else if (c.after == After::HostChanged) { // the host application saved since
+                std::filesystem::remove("APP/PHOTO1.ZAP");
+                writeFile("APP/PHOTO1.ZAP", wellFormedHost("Host's own"));
+            } else if (c.after == After::StagingChanged) {
+                std::filesystem::remove(staging);
+                writeFile(staging, wellFormedHost("Planted"));
+            } else if (c.after == After::NotMine) {
+                ASSERT_EQ(::chown(record.c_str(), 4321, 4321), 0);
+            }
+            const std::string host = readFile("APP/PHOTO1.ZAP");
+            // Dropped, the staging leaves no backup after a first apply.
+            const char* refusal =
+                first && c.after == After::NotReplaced ? "There is no photo1.bak" : c.refusal;
+            try {
+                restoreHost();
+                EXPECT_EQ(refusal, nullptr) << "restored";
+                EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), readFile("photo1.bak"));
+                EXPECT_TRUE(leftoversOf("photo1.bak").empty());
+            } catch (const RefusalError& e) {
+                ASSERT_NE(refusal, nullptr) << e.what();
+                EXPECT_TRUE(std::string(e.what()).starts_with(refusal)) << e.what();
+                EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), host); // nothing put back
+            }
+            const std::string wanted = std::string(c.backup) == "current" ? current : earlier;
+            if (first && std::string(c.backup) == "earlier")
+                EXPECT_FALSE(fileExists("photo1.bak"));
+            else
+                EXPECT_EQ(readFile("photo1.bak"), wanted);
+            if (c.after == After::HostChanged || c.after == After::StagingChanged) {
+                // Kept whole under a name of its own, which nothing removes.
+                const std::vector<std::string> kept = leftoversOf("photo1.bak");
+                ASSERT_EQ(kept.size(), 1u);
+                EXPECT_TRUE(kept[0].starts_with("photo1.bak.kept-")) << kept[0];
+                EXPECT_EQ(readFile(kept[0]),
+                          c.after == After::HostChanged ? current : wellFormedHost("Planted"));
+            }
+            if (c.after == After::NotMine) { // left as it was, to its user
+                EXPECT_EQ(leftoversOf("photo1.bak"), left);
+            }
         }
-        restoreHost();
-        EXPECT_EQ(readFile("photo1.bak"), after == After::Nothing ? current : earlier);
-        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), readFile("photo1.bak"));
-        for (const char* left : {"photo1.bak.quillora-old", "photo1.bak.quillora-new"})
-            EXPECT_FALSE(fileExists(left)) << left;
-    }
-    for (const bool linked : {true, false}) {
-        // Staged, the host file not yet replaced, nothing recorded: dropped.
-        ScratchDir dir;
-        writeHostFile(current);
-        writeFile("photo1.bak", earlier);
-        if (linked)
-            std::filesystem::create_hard_link("APP/PHOTO1.ZAP", "photo1.bak.quillora-old");
-        else
-            writeFile("photo1.bak.quillora-old", current);
-        applyToHost("New", Ticks{});
-        EXPECT_EQ(readFile("photo1.bak"), current) << linked;
-        EXPECT_FALSE(fileExists("photo1.bak.quillora-old"));
     }
 }
 
@@ -307,5 +367,180 @@ TEST(ApplyToHost, aDirectoryAtTheBackupsNameIsRefusedBeforeAnythingChanges)
         }
         EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("Current"));
         EXPECT_FALSE(fileExists("photo1.tmp"));
+    }
+}
+
+namespace {
+
+// The host application saving while an apply or a restore runs: by renaming
+// its own new file over the host file, at the moment `when` says, or opening
+// the host file for writing once Quillora has exchanged it; on a file system
+// that exchanges no names where `exchanges` is false.
+class HostApplication : public ForwardingFileServices {
+public:
+    enum class When { AfterReading, JustBeforeTheExchange, OpensOnceExchanged };
+    HostApplication(When when, bool exchanges) : when_(when), exchanges_(exchanges) {}
+
+    int writerCame(int fd, bool& came) override
+    {
+        if (when_ == When::AfterReading)
+            saveByRename();
+        const int error = ForwardingFileServices::writerCame(fd, came);
+        came = came || (when_ == When::OpensOnceExchanged && exchanged_);
+        return error;
+    }
+    int exchange(const Place& one, const Place& other) override
+    {
+        if (!exchanges_)
+            return EINVAL;
+        if (when_ == When::JustBeforeTheExchange)
+            saveByRename();
+        exchanged_ = true;
+        return ForwardingFileServices::exchange(one, other);
+    }
+
+private:
+    void saveByRename()
+    {
+        if (saved_)
+            return;
+        saved_ = true;
+        writeFile("APP/PHOTO1.NEW", wellFormedHost("Host's own"));
+        std::filesystem::rename("APP/PHOTO1.NEW", "APP/PHOTO1.ZAP");
+    }
+
+    When when_;
+    bool exchanges_;
+    bool saved_ = false;
+    bool exchanged_ = false;
+};
+
+} // namespace
+
+// What the host application saves while Quillora runs is never overwritten:
+// the apply or restore is refused with code 32, and changes nothing.
+TEST(ApplyToHost, neverReplacesWhatTheHostApplicationSavedMeanwhile)
+{
+    using When = HostApplication::When;
+    struct Case {
+        When when;
+        bool exchanges;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {When::AfterReading, true, "another program replaced it meanwhile"},
+        {When::AfterReading, false, "another program replaced it meanwhile"},
+        {When::JustBeforeTheExchange, true, "another program replaced it meanwhile"},
+        {When::OpensOnceExchanged, true, "another program opened it for writing"},
+    };
+    for (const bool restoring : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.when) << " exchanges "
+                                            << c.exchanges << " restoring " << restoring);
+            ScratchDir dir;
+            writeHostFile(wellFormedHost("Current"));
+            writeFile("photo1.bak", wellFormedHost("Earlier"));
+            HostApplication host(c.when, c.exchanges);
+            try {
+                if (restoring)
+                    restoreHost(host);
+                else
+                    applyToHost("Studio", Ticks{}, host);
+                ADD_FAILURE() << "replaced";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.code(), kSharingViolation);
+                EXPECT_EQ(e.path(), "APP/PHOTO1.ZAP");
+                EXPECT_EQ(e.detail(), c.detail);
+            }
+            const std::string expected = c.when == When::OpensOnceExchanged
+                                             ? wellFormedHost("Current")
+                                             : wellFormedHost("Host's own");
+            EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), expected);
+            EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Earlier"));
+            EXPECT_FALSE(fileExists("photo1.tmp"));
+            EXPECT_TRUE(leftoversOf("photo1.bak").empty());
+        }
+    }
+}
+
+namespace {
+
+// Real file services that show the owners a case asks for: of the directory,
+// of the host file... and of a file just made (the probe of a file system
+// that may show one owner for every file).
+class ShownOwners : public ForwardingFileServices {
+public:
+    ShownOwners(uid_t directory, uid_t made) : directory_(directory), made_(made) {}
+    int identifyPath(const Place& place, FileIdentity& identity) override
+    {
+        const int error = ForwardingFileServices::identifyPath(place, identity);
+        if (S_ISDIR(identity.mode))
+            identity.owner = directory_;
+        return error;
+    }
+    int identify(int fd, FileIdentity& identity) override
+    {
+        const int error = ForwardingFileServices::identify(fd, identity);
+        identity.owner = made_;
+        return error;
+    }
+
+private:
+    uid_t directory_, made_;
+};
+
+} // namespace
+
+// Whose backup Quillora takes: the caller's, the host file's owner's, or
+// anyone's where the file system shows one owner for every file.
+TEST(OwnerRule, trustsTheCallerTheHostFilesOwnerAndAVolumeWithoutOwners)
+{
+    const uid_t me = fileServices().self().user;
+    const uid_t other = me + 1, third = me + 2;
+    struct Case {
+        const char* what;
+        uid_t file;
+        std::optional<uid_t> host;
+        uid_t directory, made;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the caller's", me, other, other, me, true},
+        {"the host file's owner's", other, other, me, me, true},
+        {"another user's", other, third, me, me, false},
+        {"one owner shown for every file", other, std::nullopt, other, other, true},
+        {"the directory another's, owners kept", other, std::nullopt, other, me, false},
+        {"a new file shown as nobody (root squashed)", 65534, third, third, 65534, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        ShownOwners services(c.directory, c.made);
+        OwnerRule rule(services, Place("."), "probe", c.host);
+        EXPECT_EQ(rule.trusts(c.file), c.trusted) << c.what;
+        EXPECT_TRUE(namesStartingWith("probe").empty()) << c.what;
+    }
+}
+
+// Root applying for the owner of a host file (sudo, Ansible's become) leaves a
+// backup that the owner may restore.
+TEST(RestoreHost, theOwnerRestoresWhatRootApplied)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    for (const bool links : {true, false}) {
+        ScratchDir dir;
+        writeHostFile(wellFormedHost("Current"));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::lchown(".", 65534, 65534), 0);
+        NoLinks noLinks(EPERM, NoLinks::Only::Backup);
+        FileServices& services = links ? fileServices() : noLinks;
+        applyToHost("First", Ticks{}, services);
+        const std::string first = readFile("APP/PHOTO1.ZAP");
+        applyToHost("Second", allTicked(), services);
+        EXPECT_EQ(statOf("photo1.bak").st_uid, 65534u) << links;
+        EXPECT_EQ(statOf("APP/PHOTO1.ZAP").st_uid, 65534u) << links;
+        runAsAnotherUser([&] { restoreHost(); }, HandOver::Nothing);
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), first) << links;
     }
 }

@@ -232,8 +232,9 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBack
         SCOPED_TRACE(testing::Message() << "call " << n);
         // Removed, not rewritten in place: a hard link left by one call would
         // carry the next one's bytes into the backup.
-        for (const char* name : {kHost, "photo1.bak", "photo1.bak.quillora-old",
-                                 "photo1.bak.quillora-new", "APP/PHOTO1.ZAP.quillora-lock"})
+        for (const char* name : {kHost, "photo1.bak", "APP/PHOTO1.ZAP.quillora-lock"})
+            std::filesystem::remove(name);
+        for (const std::string& name : namesStartingWith("photo1.bak."))
             std::filesystem::remove(name);
         writeFile(kHost, before);
         writeFile("photo1.bak", previous);
@@ -249,22 +250,26 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBack
             EXPECT_TRUE(std::string(e.what()).starts_with("APP/PHOTO1.ZAP now holds \"New\", but"))
                 << e.what();
         }
-        EXPECT_FALSE(fileExists("photo1.tmp"));
         if (!tookEffect) {
+            EXPECT_FALSE(fileExists("photo1.tmp"));
             EXPECT_EQ(readFile(kHost), before);
             EXPECT_EQ(readFile("photo1.bak"), previous); // a failed apply keeps the backup
-            EXPECT_FALSE(fileExists("photo1.bak.quillora-old"));
+            EXPECT_TRUE(namesStartingWith("photo1.bak.").empty());
             continue;
         }
         // The host file was replaced: the old one is the backup, or staged to
-        // become it at the next apply.
+        // become it at the next apply; the one that the exchange took out
+        // stays at the temporary name where its removal failed.
         EXPECT_EQ(readFile(kHost), after);
-        const bool staged = fileExists("photo1.bak.quillora-old");
-        EXPECT_EQ(readFile(staged ? "photo1.bak.quillora-old" : "photo1.bak"), before);
-        if (staged) {
+        if (fileExists("photo1.tmp")) {
+            EXPECT_EQ(readFile("photo1.tmp"), before);
+        }
+        const std::vector<std::string> staged = namesStartingWith("photo1.bak.quillora-old.");
+        EXPECT_EQ(readFile(staged.empty() ? "photo1.bak" : staged.front()), before);
+        if (!staged.empty()) {
             EXPECT_FALSE(applyToHost("New", allTicked())); // nothing to change, but settled
             EXPECT_EQ(readFile("photo1.bak"), before);
-            EXPECT_FALSE(fileExists("photo1.bak.quillora-old"));
+            EXPECT_TRUE(namesStartingWith("photo1.bak.").empty());
         }
     }
 }

@@ -104,7 +104,7 @@ const std::vector<Operation>& operations()
          [] { saveConfiguration("B", "v"); },
          [] { EXPECT_EQ(readFile(kStoreFileName), kStore + "B;v\r\n"); }},
         {"apply",
-         {"photo1.tmp", "photo1.bak.quillora-old", "photo1.bak.quillora-part"},
+         {"photo1.tmp", "photo1.bak.quillora-part.1", "photo1.bak.quillora-new.1"},
          [] { applyToHost("New", Ticks{}); },
          [] {
              EXPECT_EQ(readAppliedNames(), std::vector<std::string>{"New"});
@@ -112,7 +112,7 @@ const std::vector<Operation>& operations()
              EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Old"));
          }},
         {"restore",
-         {"photo1.tmp", "photo1.bak.quillora-old", "photo1.bak.quillora-part"},
+         {"photo1.tmp", "photo1.bak.quillora-part.1", "photo1.bak.quillora-new.1"},
          [] { restoreHost(); },
          [] {
              EXPECT_EQ(readFile(kHost), wellFormedHost("Older"));

@@ -37,12 +37,14 @@ std::string staleLock()
     return "quillora-lock " + SimulatedShare::markOf(0, 4000).text() + " token=00000000deadbeef\n";
 }
 
-void layFiles(SimulatedShare& share)
+const std::string kHost = "APP/PHOTO1.ZAP";
+
+void layFiles(SimulatedShare& share, uid_t owner = 0, uid_t hostOwner = 0)
 {
     share.addDirectory("APP");
-    share.addFile(kStoreFileName, kStore);
-    share.addFile("APP/PHOTO1.ZAP", wellFormedHost("Current"));
-    share.addFile(kHostBackup, wellFormedHost("Earlier"));
+    share.addFile(kStoreFileName, kStore, owner);
+    share.addFile(kHost, wellFormedHost("Current"), hostOwner);
+    share.addFile(kHostBackup, wellFormedHost("Earlier"), owner);
 }
 
 Operation save(const std::string& name)
@@ -65,6 +67,36 @@ Operation restore()
     return {"restore", [](FileServices& s) { restoreHost(s); }};
 }
 
+// The host application saving its file as many programs do: a new file,
+// renamed over the old one.
+Operation hostSavesByRename()
+{
+    return {"the host application saves by rename",
+            [](FileServices& s) {
+                const Place saved("APP/PHOTO1.NEW");
+                const std::string bytes = wellFormedHost("Host's own");
+                int fd = -1;
+                throwIfFailed(s.open(saved, OpenMode::Truncate, fd, 0644), saved.name);
+                throwIfFailed(s.write(fd, bytes.data(), bytes.size()), saved.name);
+                throwIfFailed(s.close(fd), saved.name);
+                throwIfFailed(s.rename(saved, Place(kHost)), kHost);
+            },
+            true};
+}
+
+// ... or writing into it where it stands.
+Operation hostWritesInPlace()
+{
+    return {"the host application writes in place",
+            [](FileServices& s) {
+                int fd = -1;
+                throwIfFailed(s.open(Place(kHost), OpenMode::Append, fd), kHost);
+                throwIfFailed(s.write(fd, "host\r\n", 6), kHost);
+                throwIfFailed(s.close(fd), kHost);
+            },
+            true};
+}
+
 Operation import(const std::string& name)
 {
     return {"import " + name, [name](FileServices& s) {
@@ -76,6 +108,10 @@ struct Mix {
     const char* what;
     std::vector<Operation> operations;
     bool staleStoreLock = false;
+    // Against the host application: only where the file system exchanges
+    // names in one step and has leases. Elsewhere a save that lands between
+    // the last look and the rename is lost, the gap that the README states.
+    bool hostApplication = false;
 };
 
 std::vector<Mix> mixes()
@@ -88,6 +124,22 @@ std::vector<Mix> mixes()
         {"apply against restore", {apply("First"), restore()}},
         {"apply against apply", {apply("First"), apply("Second")}},
         {"three at once, over a stale lock", {save("B"), remove("A"), save("C")}, true},
+        {"apply against the host application saving by rename",
+         {apply("First"), hostSavesByRename()},
+         false,
+         true},
+        {"restore against the host application saving by rename",
+         {restore(), hostSavesByRename()},
+         false,
+         true},
+        {"apply against the host application writing in place",
+         {apply("First"), hostWritesInPlace()},
+         false,
+         true},
+        {"restore against the host application writing in place",
+         {restore(), hostWritesInPlace()},
+         false,
+         true},
     };
 }
 
@@ -138,10 +190,10 @@ Scenario scenarioOf(const ShareModel& model, const Mix& mix)
             mix.operations};
 }
 
-void exploreEveryMix(const ShareModel& model, bool hostFile = true)
+void exploreEveryMix(const ShareModel& model)
 {
     for (const Mix& mix : mixes()) {
-        if (!hostFile && mix.what[0] == 'a')
+        if (mix.hostApplication && model.fuse)
             continue;
         SCOPED_TRACE(std::string(model.name) + ": " + mix.what);
         const Scenario scenario = scenarioOf(model, mix);
@@ -179,7 +231,80 @@ void exploreEveryMix(const ShareModel& model, bool hostFile = true)
     }
 }
 
+// Where the restore after a cut apply runs.
+enum class Elsewhere { SameMount, OtherMount, Remounted, OtherUser };
+
+// An apply cut at each of its calls in turn; then a restore, elsewhere, must
+// put back the host file as it was before the apply where the apply replaced
+// it, else the backup before it, and leave nothing of ours behind. As another
+// user (the host file a third user's, in a group directory), the restore is
+// refused and leaves what the cut left to the user who applied, whose restore
+// then does it.
+std::vector<std::string> cutApplyThenRestore(const ShareModel& model, Elsewhere where)
+{
+    const uid_t applier = where == Elsewhere::OtherUser ? 1000 : 0;
+    const std::string current = wellFormedHost("Current");
+    std::vector<std::string> faults;
+    for (int cut = 1;; ++cut) {
+        SimulatedShare share(model);
+        layFiles(share, applier, where == Elsewhere::OtherUser ? 1002 : 0);
+        const std::vector<std::string> laid = share.names();
+        SimulatedProcess applying(share, 0, 0, 1000, applier);
+        int calls = 0;
+        applying.beforeCall = [&] { return ++calls < cut; };
+        endingOf(apply("First"), applying);
+        if (!applying.crashed())
+            break; // every call has been cut
+        const bool replaced = share.bytesAt(kHost) != current;
+        if (where == Elsewhere::Remounted)
+            share.remount();
+        const std::string at = std::string(model.name) + ", cut at call " + std::to_string(cut);
+        SimulatedProcess restoring(share, where == Elsewhere::OtherMount ? 1 : 0, 0, 2000,
+                                   where == Elsewhere::OtherUser ? 1001 : applier);
+        Ending outcome = endingOf(restore(), restoring);
+        // The other user may take neither what the cut left nor the backup
+        // (the applier's, for a third user's host file): refused, changing nothing.
+        if (where == Elsewhere::OtherUser && outcome.kind == Ending::Refused) {
+            SimulatedProcess owner(share, 0, 0, 3000, applier);
+            outcome = endingOf(restore(), owner);
+        }
+        // Where no link can be made, a lock cut before its mark was written is
+        // one that nobody can tell from one being written: the user removes it
+        // as told.
+        const std::string lock = kHost + ".quillora-lock";
+        if (!model.links && outcome.kind == Ending::Busy &&
+            outcome.message.find(lock + " holds no complete mark") != std::string::npos) {
+            restoring.remove(Place(lock));
+            outcome = endingOf(restore(), restoring);
+        }
+        if (outcome.kind != Ending::Done)
+            faults.push_back(at + ": the restore ended with: " + outcome.message);
+        else if (share.bytesAt(kHost) != (replaced ? current : wellFormedHost("Earlier")))
+            faults.push_back(at + ": the restore put back another file than the one replaced");
+        for (const std::string& name : share.names())
+            if (name != kHostBackup && std::find(laid.begin(), laid.end(), name) == laid.end())
+                faults.push_back(at + ": " + name + " left over");
+    }
+    return faults;
+}
+
 } // namespace
+
+// A restore after an apply cut between the replace and the promotion (or
+// anywhere) judges the staging by what the files hold, through another mount,
+// after a remount (a share reconnected, a stick plugged in again) and as
+// another user.
+TEST(Interleavings, aRestoreAfterACutApplyPutsBackTheFileReplacedWherever)
+{
+    const std::pair<const ShareModel*, Elsewhere> cases[] = {
+        {&kLocalDisk, Elsewhere::SameMount},     {&kLocalDisk, Elsewhere::OtherUser},
+        {&kTwoMounts, Elsewhere::OtherMount},    {&kTwoMounts, Elsewhere::Remounted},
+        {&kWindowsVolume, Elsewhere::Remounted}, {&kOtherMachine, Elsewhere::OtherMount},
+    };
+    for (const auto& [model, where] : cases)
+        for (const std::string& fault : cutApplyThenRestore(*model, where))
+            ADD_FAILURE() << fault;
+}
 
 TEST(Interleavings, onALocalDisk)
 {
@@ -193,9 +318,7 @@ TEST(Interleavings, onOneShareThroughTwoMounts)
 
 TEST(Interleavings, onAWindowsVolumeThroughFuse)
 {
-    // The backup's record names files by inode, which such a volume numbers
-    // anew: the host file is explored there once the record is mended.
-    exploreEveryMix(kWindowsVolume, false);
+    exploreEveryMix(kWindowsVolume);
 }
 
 TEST(Interleavings, withTheSecondInstanceOnAnotherMachine)

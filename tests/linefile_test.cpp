@@ -1,3 +1,4 @@
+#include "linefile/ContentDigest.h"
 #include "linefile/LineFile.h"
 #include "support/TestSupport.h"
 
@@ -262,4 +263,27 @@ TEST(LineFile, wholeFileOperationsReportSuccess)
     EXPECT_TRUE(LineFile::deleteFile("b"));
     EXPECT_TRUE(LineFile::renameFile("a", "b"));
     EXPECT_FALSE(LineFile::deleteFile("a"));
+}
+
+// The digest that names a file's content in the backup's record: the XXH64
+// function, whatever pieces the bytes come in, and a text that reads back.
+TEST(ContentDigest, hashesTheBytesWhateverPiecesTheyComeIn)
+{
+    EXPECT_EQ(digestOf("").hash, 0xEF46DB3751D8E999ULL);
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += static_cast<char>((i * 37) ^ (i >> 3));
+    const ContentDigest whole = digestOf(bytes);
+    EXPECT_EQ(whole.size, 1000u);
+    for (const std::size_t piece : {1u, 7u, 31u, 32u, 33u, 999u}) {
+        ContentHasher hasher;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            hasher.add(bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(hasher.digest(), whole) << piece;
+    }
+    bytes[500] ^= 1;
+    EXPECT_NE(digestOf(bytes), whole);
+    EXPECT_EQ(ContentDigest::parse(whole.text()), whole);
+    for (const char* bad : {"", "12", "12 abc", "x 0123456789abcdef", "1 0123456789abcdefg"})
+        EXPECT_EQ(ContentDigest::parse(bad), std::nullopt) << bad;
 }

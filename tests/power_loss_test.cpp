@@ -24,16 +24,28 @@ using Bytes = std::optional<std::string>;
 const std::string kFlags(34, '.');
 const std::string kStore = "A;" + kFlags + ";a\r\nB;" + kFlags + ";b\r\n";
 const std::string kHost = "APP/PHOTO1.ZAP";
+// A staging that no record names, as an older Quillora's crash left it.
 const std::string kStaged = std::string(kHostBackup) + ".quillora-old";
 
 struct Files {
     Bytes store, host, backup, staged;
 };
 
-Files filesOf(const PowerCutFileServices& disk)
+// What an apply put aside under its token, or else what stands at kStaged.
+Bytes stagedOn(PowerCutFileServices& disk)
+{
+    std::vector<std::string> names;
+    disk.listDirectory(Place("."), names);
+    for (const std::string& name : names)
+        if (name.starts_with(kStaged + "."))
+            return disk.bytesAt(name);
+    return disk.bytesAt(kStaged);
+}
+
+Files filesOf(PowerCutFileServices& disk)
 {
     return {disk.bytesAt(kStoreFileName), disk.bytesAt(kHost), disk.bytesAt(kHostBackup),
-            disk.bytesAt(kStaged)};
+            stagedOn(disk)};
 }
 
 // The versions a sweep knows by name, so that a message says which one a file is
@@ -75,6 +87,19 @@ struct Scenario {
     bool linksRefused = false;
 };
 
+// A restore; where it kept a staging that it could not judge under a name of
+// its own and refused, the restore that the user runs again, as told.
+void restoreKeepingWhatIsUnclear(FileServices& services)
+{
+    try {
+        restoreHost(services);
+    } catch (const RefusalError& e) {
+        if (!std::string(e.what()).starts_with("An interrupted apply left"))
+            throw;
+        restoreHost(services);
+    }
+}
+
 // A restore after a cut. Where no link can be made, a lock file is made and
 // then written and flushed: a cut before the flush may leave one without its
 // mark, which nobody can tell from one being written. The refusal names it,
@@ -82,14 +107,14 @@ struct Scenario {
 void restoreAsTheUserWould(PowerCutFileServices& disk, bool unwrittenLockMayStay)
 {
     try {
-        restoreHost(disk);
+        restoreKeepingWhatIsUnclear(disk);
     } catch (const EInOutError& e) {
         const std::string lock = kHost + ".quillora-lock";
         if (!unwrittenLockMayStay || e.code() != kSharingViolation ||
             e.detail().find(lock + " holds no complete mark") == std::string::npos)
             throw;
         disk.remove(Place(lock));
-        restoreHost(disk);
+        restoreKeepingWhatIsUnclear(disk);
     }
 }
 
@@ -136,7 +161,7 @@ void afterACutAfterTheReplace(PowerCutFileServices& disk)
     for (int n = 1;; ++n) {
         PowerCutFileServices probe;
         cutApply(probe, n);
-        if (probe.bytesAt(kStaged) && probe.bytesAt(kHost) != wellFormedHost("Current")) {
+        if (stagedOn(probe) && probe.bytesAt(kHost) != wellFormedHost("Current")) {
             cutApply(disk, n);
             return;
         }
@@ -176,7 +201,7 @@ const std::vector<Scenario>& scenarios()
              afterACutAfterTheReplace(d);
              d.addFile(kHost, wellFormedHost("Host's own"));
          },
-         [](FileServices& s) { restoreHost(s); }, true},
+         restoreKeepingWhatIsUnclear, true},
         {"restore", [](PowerCutFileServices& d) { withHost(d, current, earlier); },
          [](FileServices& s) { restoreHost(s); }, true},
         {"restore after a cut left a staging that nothing records",

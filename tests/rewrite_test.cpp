@@ -152,7 +152,8 @@ TEST(Rewrite, anyFailingCallIsReportedAndLosesNothing)
                     EXPECT_EQ(e.what(), message) << n;
                 } catch (const IncompleteChangeError& e) {
                     failed = tookEffect = true;
-                    EXPECT_TRUE(std::string(e.what()).starts_with("t.txt was replaced, but "));
+                    EXPECT_TRUE(std::string(e.what()).starts_with("t.txt was replaced, but "))
+                        << e.what();
                     EXPECT_TRUE(std::string(e.what()).ends_with(message)) << e.what();
                 }
                 SCOPED_TRACE(testing::Message() << "errno " << error << " call " << n
@@ -166,7 +167,11 @@ TEST(Rewrite, anyFailingCallIsReportedAndLosesNothing)
                 // failure changes nothing (watching for writers, locking the
                 // lock file, removing it) goes unreported.
                 EXPECT_EQ(readFile("t.txt"), failed && !tookEffect ? before : after);
-                EXPECT_FALSE(fileExists("t.tmp"));
+                // What an exchange took out stays where its removal failed.
+                if (fileExists("t.tmp")) {
+                    EXPECT_EQ(readFile("t.tmp"), before);
+                    std::filesystem::remove("t.tmp");
+                }
                 EXPECT_EQ(openDescriptorCount(), descriptors);
             }
         }

@@ -23,26 +23,24 @@ constexpr const char* kHost = "APP/PHOTO1.ZAP";
 constexpr const char* kBackup = "photo1.bak";
 constexpr const char* kLockMark = ".quillora-lock";
 
-// How an operation ended.
-struct Outcome {
-    enum Kind { Done, Busy, Refused, Failed } kind = Done;
-    std::string message;
-};
+} // namespace
 
-Outcome outcomeOf(const Operation& operation, FileServices& services)
+Ending endingOf(const Operation& operation, FileServices& services)
 {
     try {
         operation.run(services);
         return {};
     } catch (const EInOutError& e) {
         const std::string message = e.path() + ": " + e.what() + " " + e.detail();
-        return {e.code() == kSharingViolation ? Outcome::Busy : Outcome::Failed, message};
+        return {e.code() == kSharingViolation ? Ending::Busy : Ending::Failed, message};
     } catch (const RefusalError& e) {
-        return {Outcome::Refused, e.what()};
+        return {Ending::Refused, e.what()};
     } catch (const std::exception& e) {
-        return {Outcome::Failed, e.what()};
+        return {Ending::Failed, e.what()};
     }
 }
+
+namespace {
 
 ShareState stateOf(const SimulatedShare& share)
 {
@@ -121,13 +119,13 @@ private:
         };
         note();
         for (const int i : order) {
-            if (outcomeOf(scenario_.operations[static_cast<std::size_t>(i)], process).kind ==
-                Outcome::Refused)
+            if (endingOf(scenario_.operations[static_cast<std::size_t>(i)], process).kind ==
+                Ending::Refused)
                 refusing_.insert(i);
             note();
         }
         if (thenAgain >= 0)
-            outcomeOf(scenario_.operations[static_cast<std::size_t>(thenAgain)], process);
+            endingOf(scenario_.operations[static_cast<std::size_t>(thenAgain)], process);
         return stateOf(share);
     }
 
@@ -257,7 +255,7 @@ public:
             instances.emplace_back([&, i] {
                 baton_.waitFor(i);
                 outcomes_[static_cast<std::size_t>(i)] =
-                    outcomeOf(scenario_.operations[static_cast<std::size_t>(i)], *processes[i]);
+                    endingOf(scenario_.operations[static_cast<std::size_t>(i)], *processes[i]);
                 finished_[static_cast<std::size_t>(i)] = true;
                 endSection(i);
                 processes[i]->crash(); // its process ends: its locks go
@@ -349,7 +347,9 @@ private:
     void changed(int i, const std::string& path)
     {
         const std::size_t me = static_cast<std::size_t>(i);
-        if (path.find(kLockMark) != std::string::npos) {
+        if (scenario_.operations[me].foreign) {
+            // Another program's: checked for what it leaves, not for a lock.
+        } else if (path.find(kLockMark) != std::string::npos) {
             endSection(i);
             lastLockChange_[me] = report_.calls;
         } else if (std::none_of(sections_.begin(), sections_.end(),
@@ -380,15 +380,15 @@ private:
     void checkOutcomes()
     {
         for (std::size_t i = 0; i < outcomes_.size(); ++i) {
-            const Outcome& outcome = outcomes_[i];
+            const Ending& outcome = outcomes_[i];
             if (static_cast<int>(i) == schedule_.crashed)
                 continue;
             const bool true_ =
-                outcome.kind == Outcome::Done || outcome.kind == Outcome::Busy ||
-                (outcome.kind == Outcome::Refused && serial_.refusesAlone(static_cast<int>(i)));
+                outcome.kind == Ending::Done || outcome.kind == Ending::Busy ||
+                (outcome.kind == Ending::Refused && serial_.refusesAlone(static_cast<int>(i)));
             if (!true_)
                 fault(name(static_cast<int>(i)) + " ended with: " + outcome.message);
-            if (outcome.kind == Outcome::Done)
+            if (outcome.kind == Ending::Done)
                 done_ |= 1 << i;
         }
     }
@@ -400,14 +400,21 @@ private:
                                static_cast<pid_t>(2000 + i));
         if (std::getenv("QUILLORA_TRACE") != nullptr)
             again.trace = [](const std::string& call) { std::cerr << "  again: " << call << "\n"; };
-        const Outcome outcome = outcomeOf(scenario_.operations[static_cast<std::size_t>(i)], again);
+        Ending outcome = endingOf(scenario_.operations[static_cast<std::size_t>(i)], again);
+        // A staging that cannot be judged (the host file changed since the
+        // crash) is kept under a name of its own, and the user told to run
+        // the operation again.
+        keptAside_ = outcome.kind == Ending::Refused &&
+                     outcome.message.starts_with("An interrupted apply left");
+        if (keptAside_)
+            outcome = endingOf(scenario_.operations[static_cast<std::size_t>(i)], again);
         // Where no link can be made, a lock file is made and then written: a
         // crash in between leaves one that nobody can tell from one being
         // written, which the user is told to remove.
-        unwrittenLock_ = !share_.model().links && outcome.kind == Outcome::Busy &&
+        unwrittenLock_ = !share_.model().links && outcome.kind == Ending::Busy &&
                          outcome.message.find("holds no complete mark") != std::string::npos;
-        if (outcome.kind != Outcome::Done && !unwrittenLock_ &&
-            !(outcome.kind == Outcome::Refused && serial_.refusesAlone(i)))
+        if (outcome.kind != Ending::Done && !unwrittenLock_ &&
+            !(outcome.kind == Ending::Refused && serial_.refusesAlone(i)))
             fault(name(i) + " run again after its crash ended with: " + outcome.message);
     }
 
@@ -415,10 +422,17 @@ private:
     {
         const ShareState end = stateOf(share_);
         const int again = unwrittenLock_ ? -1 : schedule_.crashed;
-        if (!serial_.finals(done_, again).contains(end))
+        // A file kept aside holds what the backup would hold: nothing is lost.
+        ShareState kept = end;
+        for (const std::string& name : share_.names())
+            if (keptAside_ && name.starts_with(std::string(kBackup) + ".kept-"))
+                kept.backup = share_.bytesAt(name);
+        const std::set<ShareState>& finals = serial_.finals(done_, again);
+        if (!finals.contains(end) && !finals.contains(kept))
             fault("the files at the end are not what the operations that succeeded make");
         for (const std::string& left : share_.names())
             if (left != kBackup && !(unwrittenLock_ && left.find(kLockMark) != std::string::npos) &&
+                !(keptAside_ && left.starts_with(std::string(kBackup) + ".kept-")) &&
                 std::find(initialNames_.begin(), initialNames_.end(), left) == initialNames_.end())
                 fault(left + " left over");
     }
@@ -435,9 +449,10 @@ private:
     std::vector<int> lastLockChange_;
     std::vector<Section> sections_;
     std::vector<bool> finished_;
-    std::vector<Outcome> outcomes_;
+    std::vector<Ending> outcomes_;
     int done_ = 0;
     bool unwrittenLock_ = false;
+    bool keptAside_ = false;
 };
 
 } // namespace

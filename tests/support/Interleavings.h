@@ -28,11 +28,22 @@
 
 namespace quillora::test {
 
-// One instance's operation, run through the services it is given.
+// One instance's operation, run through the services it is given. A foreign
+// one is another program (the host application saving its file): it takes no
+// lock, so its changes are no locked section, and it never refuses.
 struct Operation {
     std::string what;
     std::function<void(FileServices&)> run;
+    bool foreign = false;
 };
+
+// How an operation ended: done, refused with code 32 (busy), refused for a
+// reason of its own, or failed; with the message.
+struct Ending {
+    enum Kind { Done, Busy, Refused, Failed } kind = Done;
+    std::string message;
+};
+Ending endingOf(const Operation& operation, FileServices& services);
 
 // The files of a share that the operations change, as one state.
 struct ShareState {

@@ -342,6 +342,22 @@ int PowerCutFileServices::rename(const Place& from, const Place& to)
     return done(0);
 }
 
+int PowerCutFileServices::exchange(const Place& onePlace, const Place& otherPlace)
+{
+    if (dead_)
+        return EIO;
+    if (refuseLinks_)
+        return done(EINVAL); // a file system without links has no exchange either
+    const Entry one = entryOf(pathOf(onePlace));
+    const Entry other = entryOf(pathOf(otherPlace));
+    if (one.directory == nullptr || other.directory == nullptr ||
+        !one.directory->entries.contains(one.name) ||
+        !other.directory->entries.contains(other.name))
+        return done(ENOENT);
+    std::swap(one.directory->entries[one.name], other.directory->entries[other.name]);
+    return done(0);
+}
+
 int PowerCutFileServices::link(const Place& fromPlace, const Place& toPlace)
 {
     const std::string from = pathOf(fromPlace);

@@ -70,6 +70,7 @@ public:
     int mayWrite(const Place& place) override;
     int remove(const Place& place) override;
     int rename(const Place& from, const Place& to) override;
+    int exchange(const Place& one, const Place& other) override;
     int link(const Place& from, const Place& to) override;
     int syncDirectory(const Place& place) override;
     void pause() override {} // nobody else writes here

@@ -71,8 +71,8 @@ FileIdentity SimulatedShare::identityOf(int inode, int mount) const
 {
     FileIdentity identity;
     // Each mount its own device, and its own numbers for the same file.
-    identity.device = static_cast<dev_t>(10 + mount);
-    identity.inode = static_cast<ino_t>(inode + 1 + 1000 * mount);
+    identity.device = static_cast<dev_t>(10 + mount + 100 * mounted_);
+    identity.inode = static_cast<ino_t>(inode + 1 + 1000 * mount + 100000 * mounted_);
     identity.mode = inodes_[inode].mode;
     identity.owner = model_.owners ? inodes_[inode].owner : kVolumeOwner;
     identity.group = identity.owner;
@@ -226,7 +226,10 @@ int SimulatedProcess::openPath(const std::string& path, OpenMode how, int& fd, m
         share_.inodes_[inode].changed = ++share_.changes_;
     }
     fd = nextFd_++;
-    files_[fd] = {inode, 0, how == OpenMode::Append, path};
+    const bool writes = how == OpenMode::Append || creates;
+    files_[fd] = {inode, 0, how == OpenMode::Append, writes, path};
+    if (writes)
+        ++share_.inodes_[inode].writerOpens;
     if (creates)
         touched(path);
     return 0;
@@ -309,15 +312,33 @@ int SimulatedProcess::close(int fd)
     return 0;
 }
 
-int SimulatedProcess::watchWriters(int, bool)
+int SimulatedProcess::watchWriters(int fd, bool on)
 {
-    return runs() ? ENOTSUP : EIO; // the host application is not simulated here
+    if (!runs() || !files_.contains(fd))
+        return EIO;
+    if (share_.model_.fuse)
+        return ENOTSUP; // FUSE passes no lease on to the server
+    OpenFile& file = files_[fd];
+    if (on && std::any_of(share_.processes_.begin(), share_.processes_.end(), [&](auto* p) {
+            return std::any_of(p->files_.begin(), p->files_.end(), [&](const auto& open) {
+                return open.second.inode == file.inode && open.second.writes;
+            });
+        }))
+        return EWOULDBLOCK;
+    file.watchedFrom = on ? share_.inodes_[file.inode].writerOpens : -1;
+    return 0;
 }
 
-int SimulatedProcess::writerCame(int, bool& came)
+int SimulatedProcess::writerCame(int fd, bool& came)
 {
     came = false;
-    return runs() ? 0 : EIO;
+    if (!runs() || !files_.contains(fd))
+        return EIO;
+    const OpenFile& file = files_[fd];
+    if (file.watchedFrom < 0)
+        return EINVAL;
+    came = share_.inodes_[file.inode].writerOpens != file.watchedFrom;
+    return 0;
 }
 
 int SimulatedProcess::identify(int fd, FileIdentity& identity)
@@ -368,8 +389,10 @@ int SimulatedProcess::setOwner(int fd, uid_t owner, gid_t)
 {
     if (!runs() || !files_.contains(fd))
         return EIO;
-    if (!share_.model_.owners)
-        return EPERM;
+    if (owner == static_cast<uid_t>(-1))
+        return 0; // the group alone: groups are not simulated
+    if (!share_.model_.owners || (user_ != 0 && owner != user_))
+        return EPERM; // only root gives a file away
     share_.inodes_[files_[fd].inode].owner = owner;
     return 0;
 }
@@ -431,6 +454,32 @@ int SimulatedProcess::renamePaths(const std::string& from, const std::string& to
     target.directory->entries[target.name] = inode;
     touched(from);
     touched(to);
+    return 0;
+}
+
+int SimulatedProcess::exchange(const Place& onePlace, const Place& otherPlace)
+{
+    if (!runs())
+        return EIO;
+    const std::string one = pathOf(onePlace);
+    const std::string other = pathOf(otherPlace);
+    return traced("exchange", one + " and " + other, exchangePaths(one, other));
+}
+
+int SimulatedProcess::exchangePaths(const std::string& one, const std::string& other)
+{
+    // libfuse passes no exchange on to sshfs, ntfs-3g or exfat-fuse.
+    if (share_.model_.fuse)
+        return EINVAL;
+    const auto first = share_.entryOf(one);
+    const auto second = share_.entryOf(other);
+    if (first.directory == nullptr || second.directory == nullptr ||
+        !first.directory->entries.contains(first.name) ||
+        !second.directory->entries.contains(second.name))
+        return ENOENT;
+    std::swap(first.directory->entries[first.name], second.directory->entries[second.name]);
+    touched(one);
+    touched(other);
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // One working directory in memory, shared by several simulated instances of
 // Quillora, each reaching it through a mount of its own, as the file systems
 // that Quillora meets show a directory:
-// - a local disk: one mount for all, owners kept;
+// - a local disk: one mount for all, owners kept, names exchanged in one step,
+//   and leases that see every writer that opens a file;
 // - one share seen through two mounts (sshfs): each mount numbers devices and
 //   inodes its own way;
 // - a Windows volume through FUSE: no hard links, one owner shown for every
@@ -83,6 +84,7 @@ public:
     int mayWrite(const Place& place) override;
     int remove(const Place& place) override;
     int rename(const Place& from, const Place& to) override;
+    int exchange(const Place& one, const Place& other) override;
     int link(const Place& from, const Place& to) override;
     int syncDirectory(const Place& place) override;
     const ProcessMark& self() override { return mark_; }
@@ -96,7 +98,9 @@ private:
         int inode = 0;
         std::size_t position = 0;
         bool append = false;
+        bool writes = false;
         std::string path;
+        long watchedFrom = -1; // a lease's start: the inode's writer opens then
     };
     bool runs();
     std::string pathOf(const Place& place) const;
@@ -105,6 +109,7 @@ private:
     int openPath(const std::string& path, OpenMode how, int& fd, mode_t mode);
     int removePath(const std::string& path);
     int renamePaths(const std::string& from, const std::string& to);
+    int exchangePaths(const std::string& one, const std::string& other);
     int linkPaths(const std::string& from, const std::string& to);
 
     SimulatedShare& share_;
@@ -137,6 +142,9 @@ public:
     int machineFor(int instance) const { return model_.otherMachine && instance > 0 ? 1 : 0; }
     // The mark of a process of that machine, running or not.
     static ProcessMark markOf(int machine, pid_t pid, uid_t user = 0);
+    // Every mount is made again: each numbers devices and inodes anew, as a
+    // reconnected share or a stick plugged in again does.
+    void remount() { ++mounted_; }
 
 private:
     friend class SimulatedProcess;
@@ -145,6 +153,7 @@ private:
         mode_t mode = 0;
         uid_t owner = 0;
         long changed = 0;
+        long writerOpens = 0; // opens for writing so far, which a lease sees
     };
     struct Directory {
         int inode = 0;
@@ -167,6 +176,7 @@ private:
     void dropHidden();
     std::set<const SimulatedProcess*> processes_;
     long changes_ = 0;
+    int mounted_ = 0;
 };
 
 } // namespace quillora::test

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace quillora::test {
 
@@ -27,6 +28,8 @@ private:
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// The names in the working directory that start with `prefix`, sorted.
+std::vector<std::string> namesStartingWith(const std::string& prefix);
 ino_t inodeOf(const std::string& path);
 int openDescriptorCount();
 // lstat() of a path: what stands there itself; all zero when nothing does.
