@@ -56,8 +56,10 @@ public:
     // openRead(location, Writers::WatchUntilClosed); false where the system
     // cannot tell.
     bool writerCame();
-    // Whether a lease watches for writers (the system can tell here).
-    bool watchesWriters() const { return watching_; }
+    // Whether the file may stay open until it is replaced: a lease watches it
+    // for writers, and it does not lie on a network or FUSE file system, which
+    // moves a file still open aside rather than replace it in one step.
+    bool staysOpenUntilReplaced() { return watching_ && !services_.sharedOverANetwork(fd_); }
     // True when no byte is left before the physical end or the next byte is 0x1A.
     bool atEnd();
     std::string readLine();

@@ -109,7 +109,7 @@ void finishReading(LineFile& in, const std::string& shown)
 {
     if (in.writerCame())
         refuseMeanwhile(shown, kOpened);
-    if (!in.watchesWriters())
+    if (!in.staysOpenUntilReplaced())
         in.close();
 }
 

@@ -95,6 +95,9 @@ public:
     virtual int watchWriters(int fd, bool on) = 0;
     // Whether a writer has opened the watched file since the watch began.
     virtual int writerCame(int fd, bool& came) = 0;
+    // Whether the open file lies where other machines may change it behind
+    // this one's caches: FUSE (sshfs, ntfs-3g, exFAT), NFS, SMB.
+    virtual bool sharedOverANetwork(int fd) = 0;
     virtual int identify(int fd, FileIdentity& identity) = 0;
     // Follows symbolic links; ENOENT when the place names nothing.
     virtual int identifyPath(const Place& place, FileIdentity& identity) = 0;

@@ -53,6 +53,7 @@ public:
         came = false;
         return passOn(Call::WriterCame, [&] { return inner_.writerCame(fd, came); });
     }
+    bool sharedOverANetwork(int fd) override { return inner_.sharedOverANetwork(fd); }
     int identify(int fd, FileIdentity& identity) override
     {
         return passOn(Call::Identify, [&] { return inner_.identify(fd, identity); });

@@ -192,10 +192,6 @@ public:
         // default would end the process.
         if (on && ::fcntl(fd, F_SETSIG, SIGURG) != 0)
             return lastError();
-        // There a lease sees only this machine's writers, and keeping the file
-        // open until it is replaced would make FUSE move it aside.
-        if (on && sharedOverANetwork(fd))
-            return EOPNOTSUPP;
         if (::fcntl(fd, F_SETLEASE, on ? F_RDLCK : F_UNLCK) == 0)
             return 0;
         return errno == EAGAIN ? EWOULDBLOCK : lastError();
@@ -210,6 +206,8 @@ public:
         came = lease != F_RDLCK;
         return 0;
     }
+
+    bool sharedOverANetwork(int fd) override { return quillora::sharedOverANetwork(fd); }
 
     int identify(int fd, FileIdentity& identity) override
     {

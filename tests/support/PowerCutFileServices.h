@@ -74,6 +74,7 @@ public:
     int link(const Place& from, const Place& to) override;
     int syncDirectory(const Place& place) override;
     void pause() override {} // nobody else writes here
+    bool sharedOverANetwork(int) override { return false; }
 
 private:
     struct Inode {

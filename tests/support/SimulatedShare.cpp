@@ -341,6 +341,11 @@ int SimulatedProcess::writerCame(int fd, bool& came)
     return 0;
 }
 
+bool SimulatedProcess::sharedOverANetwork(int)
+{
+    return share_.model_.fuse;
+}
+
 int SimulatedProcess::identify(int fd, FileIdentity& identity)
 {
     if (!runs())

@@ -75,6 +75,7 @@ public:
     int close(int fd) override;
     int watchWriters(int fd, bool on) override;
     int writerCame(int fd, bool& came) override;
+    bool sharedOverANetwork(int fd) override;
     int identify(int fd, FileIdentity& identity) override;
     int identifyPath(const Place& place, FileIdentity& identity) override;
     int identifyLink(const Place& place, FileIdentity& identity) override;
