@@ -17,14 +17,18 @@ each kill:
   replaced: while the host file still holds the old bytes, photo1.bak is
   the backup from before the command;
 - only the temporary files quillora.tmp, photo1.tmp, the backup's staging
-  (photo1.bak.quillora-old, -part, -new) and the lock files
+  (photo1.bak.quillora-old., -part., -new. and a token) and the lock files
   (quillora.txt.quillora-lock, APP/PHOTO1.ZAP.quillora-lock, and the files
   beside them whose names begin with them and a dot) may be left over.
+After an apply killed while it ran, a restore (not killed) must exit 0 and
+put back the host file from before the apply where the apply took effect
+(the host file is the applied one), or else the photo1.bak from before it.
 Then the same command runs again to its end and must succeed (a delete whose
 name the killed run already removed exits 1, as a delete of a missing name
 does), leave the right files (after an apply, photo1.bak holds the host file
-that the killed run or the run again replaced) and no temporary file of its
-own. The fixture lives in a scratch directory (/dev/shm when there is one).
+that the killed run, the restore or the run again replaced) and no temporary
+file of its own. The fixture lives in a scratch directory (/dev/shm when
+there is one).
 
 A kill that lands after the command has ended checks nothing of the above, so
 each command must also have been killed while still running at least
@@ -52,11 +56,11 @@ HOST = os.path.join("APP", "PHOTO1.ZAP")
 BACKUP = "photo1.bak"
 STORE_LOCK = "quillora.txt.quillora-lock"
 HOST_LOCK = os.path.join("APP", "PHOTO1.ZAP.quillora-lock")
-STAGING = ("photo1.bak.quillora-old", "photo1.bak.quillora-part", "photo1.bak.quillora-new")
+# The backup's staging, copy and record: these names, a dot and a token.
+STAGING = "photo1.bak.quillora-"
 TEMPORARIES = {"save": ("quillora.tmp", STORE_LOCK), "delete": ("quillora.tmp", STORE_LOCK),
-               "apply": ("photo1.tmp", HOST_LOCK) + STAGING,
-               "restore": ("photo1.tmp", HOST_LOCK) + STAGING}
-ALL_TEMPORARIES = {"quillora.tmp", "photo1.tmp", STORE_LOCK, HOST_LOCK, *STAGING}
+               "apply": ("photo1.tmp", HOST_LOCK), "restore": ("photo1.tmp", HOST_LOCK)}
+ALL_TEMPORARIES = {"quillora.tmp", "photo1.tmp", STORE_LOCK, HOST_LOCK}
 
 
 def lock_files_beside(lock, name):
@@ -288,7 +292,9 @@ class KillTest:
         return [name], deleted(store, name), host
 
     def lock_files(self):
-        names = [name for name in os.listdir(self.work) if lock_files_beside(STORE_LOCK, name)]
+        """The lock files and the files beside them, and the backup's staging."""
+        names = [name for name in os.listdir(self.work)
+                 if lock_files_beside(STORE_LOCK, name) or name.startswith(STAGING)]
         names += [os.path.join("APP", name) for name in os.listdir(self.path("APP"))
                   if lock_files_beside(HOST_LOCK, os.path.join("APP", name))]
         return names
@@ -378,8 +384,11 @@ class KillTest:
         for kind, fault in self.check_files(what, *now, before, after):
             self.fail(kind, fault)
 
+        if command == "apply" and process.returncode == -signal.SIGKILL:
+            self.restore_after_kill(what, now[1], host, new_host, backup)
+
         # The same command again, to its end.
-        host_before_again = now[1]
+        host_before_again = self.read(HOST)
         started = time.monotonic()
         again = self.run(command, *arguments)
         if again.returncode == 0:
@@ -403,10 +412,27 @@ class KillTest:
         if again.returncode == 0:
             lock = TEMPORARIES[command][1]
             left = {name for name in self.temporaries()
-                    if name in TEMPORARIES[command] or lock_files_beside(lock, name)}
+                    if name in TEMPORARIES[command] or lock_files_beside(lock, name)
+                    or (lock == HOST_LOCK and name.startswith(STAGING))}
             if left:
                 self.fail("again", f"{what}: left {', '.join(sorted(left))}")
         return True
+
+    def restore_after_kill(self, what, host_now, host, new_host, backup):
+        """A restore after the killed apply: it puts back the host file that
+        the apply replaced where it took effect, or else the backup from
+        before it."""
+        if host_now not in (host, new_host):
+            return  # neither file: reported already
+        wanted = host if host_now == new_host else backup
+        restored = self.run("restore")
+        what = f"{what}, then restore"
+        if restored.returncode != 0:
+            self.fail("restore", f"{what}: exit status {restored.returncode}: "
+                                 f"{restored.stderr!r}")
+        elif self.read(HOST) != wanted:
+            self.fail("restore", f"{what}: the host file is {self.label(self.read(HOST))}, "
+                                 f"not {self.label(wanted)}")
 
     def run_all(self):
         queue = [command for command in COMMANDS for _ in range(self.options.kills)]
