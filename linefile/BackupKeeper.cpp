@@ -22,24 +22,15 @@ constexpr std::size_t kLargestRecord = 4096;
 constexpr char kFamily[] = ".quillora-";
 constexpr char kProbe[] = "probe";
 
-struct Record {
-    ContentDigest staged;
-    ContentDigest replacing;
-};
-
-std::optional<Record> parseRecord(const std::string& text)
+// What the new file that is about to replace the target holds.
+std::optional<ContentDigest> parseRecord(const std::string& text)
 {
     std::istringstream lines(text);
-    std::string header, staged, replacing;
-    if (!std::getline(lines, header) || header != kRecordHeader || !std::getline(lines, staged) ||
-        !std::getline(lines, replacing) || !staged.starts_with("staged ") ||
-        !replacing.starts_with("new "))
+    std::string header, replacing;
+    if (!std::getline(lines, header) || header != kRecordHeader ||
+        !std::getline(lines, replacing) || !replacing.starts_with("new "))
         return std::nullopt;
-    const auto stagedDigest = ContentDigest::parse(std::string_view(staged).substr(7));
-    const auto replacingDigest = ContentDigest::parse(std::string_view(replacing).substr(4));
-    if (!stagedDigest || !replacingDigest)
-        return std::nullopt;
-    return Record{*stagedDigest, *replacingDigest};
+    return ContentDigest::parse(std::string_view(replacing).substr(4));
 }
 
 // What a file of ours holds, read from where it stands, not through a link.
@@ -155,21 +146,19 @@ void BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
         clearName(record, record.name, services_);
         return;
     }
-    std::optional<Record> recorded;
+    std::optional<ContentDigest> replacing;
     {
         Descriptor in(services_);
         if (services_.open(record, OpenMode::ReadNotLink, in.fd) == 0)
-            recorded = parseRecord(readSmallFile(services_, in.fd, kLargestRecord));
+            replacing = parseRecord(readSmallFile(services_, in.fd, kLargestRecord));
     }
-    if (!recorded || !isRegularFile(stagedFile.mode))
+    if (!replacing || !isRegularFile(stagedFile.mode))
         keepAside(staging, token, "its record cannot be read");
-    if (digestAt(services_, staging) != recorded->staged)
-        keepAside(staging, token, "it no longer holds what its record says");
     const std::optional<ContentDigest> now =
         target != nullptr && file != nullptr ? digestAt(services_, target->place()) : std::nullopt;
-    if (now == recorded->replacing)
+    if (now == replacing)
         throwIfFailed(services_.rename(staging, Place(backup_)), backup_);
-    else if (now == recorded->staged)
+    else if (now && now == digestAt(services_, staging))
         clearName(staging, staging.name, services_); // the target was never replaced
     else
         keepAside(staging, token,
@@ -194,18 +183,10 @@ void BackupKeeper::keepAside(const Place& staging, const std::string& token, con
 }
 
 void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current,
-                         const ContentDigest& read, const ContentDigest& replacing)
+                         const ContentDigest& replacing)
 {
     advance(Step::Settled, Step::Staged);
     token_ = services_.newToken();
-    // Reading stops at an end-of-file mark: bytes after it, which a line file
-    // never gives, are in the staging all the same.
-    ContentDigest whole = read;
-    if (whole.size != static_cast<std::uint64_t>(current.size)) {
-        Descriptor in(services_);
-        throwIfFailed(services_.open(target.place(), OpenMode::ReadNotLink, in.fd), target.shown());
-        throwIfFailed(digestFile(services_, in.fd, whole), target.shown());
-    }
     const Place record = named(kRecordSuffix, token_);
     const Place staging = named(kStagedSuffix, token_);
     {
@@ -213,8 +194,7 @@ void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current
         // that whoever may restore the target may also settle it.
         FileIdentity like = current;
         like.mode &= 0666;
-        const std::string text = std::string(kRecordHeader) + "\nstaged " + whole.text() +
-                                 "\nnew " + replacing.text() + "\n";
+        const std::string text = std::string(kRecordHeader) + "\nnew " + replacing.text() + "\n";
         Descriptor out(services_);
         throwIfFailed(services_.open(record, OpenMode::CreateNew, out.fd, 0600), record.name);
         throwIfFailed(adoptOwnerAndMode(services_, out.fd, like), record.name);
@@ -225,16 +205,13 @@ void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current
     // A second name for the target's file where the staging will be trusted
     // as this user's or the target's owner's: the user's own file, or any as
     // root (the new target keeps the owner). Otherwise a copy of this user's.
-    const bool trusted = current.owner == services_.self().user || services_.self().user == 0;
+    const uid_t user = services_.self().user;
+    const bool trusted = current.owner == user || user == 0;
     const int linked = trusted ? services_.link(target.place(), staging) : EPERM;
     if (cannotLink(linked)) {
         const Place copying = named(kStagingCopySuffix, token_);
-        const ContentDigest copied =
-            copyFile(target.place(), target.shown(), copying, copying.name, current, services_,
-                     trusted ? Adopt::Replaced : Adopt::PermissionsOnly);
-        if (copied != whole)
-            throw EInOutError(kSharingViolation, target.shown(),
-                              "another program changed it meanwhile");
+        copyFile(target.place(), target.shown(), copying, copying.name, current, services_,
+                 trusted ? Adopt::Replaced : Adopt::PermissionsOnly);
         throwIfFailed(services_.rename(copying, staging), staging.name);
     } else if (linked == ENOENT) {
         // Renamed away since it was read (the host application saving).

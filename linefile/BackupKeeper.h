@@ -6,24 +6,24 @@
 // rewrite that keeps a backup takes a token of its own, and the steps run in
 // this order, which the keeper checks:
 // 1. settle(): what an interrupted rewrite left is finished or kept (below);
-// 2. stage(): a record, backup + ".quillora-new." + token, says what the
-//    target held when it was read and what the new file holds (their sizes
-//    and content digests: every mount, and every mount after a remount, agrees
-//    on them); then the target's current file gets a second name, the
-//    staging, backup + ".quillora-old." + token (a hard link; a copy, written
-//    as backup + ".quillora-part." + token first, where no link can be made or
-//    the file is another user's); both names are flushed to disk;
+// 2. stage(): a record, backup + ".quillora-new." + token, says what the new
+//    file that is about to replace the target holds (its size and content
+//    digest: every mount, and every mount after a remount, agrees on them);
+//    then the target's current file gets a second name, the staging, backup +
+//    ".quillora-old." + token (a hard link; a copy, written as backup +
+//    ".quillora-part." + token first, where no link can be made or the file
+//    is another user's); both names are flushed to disk;
 // 3. the caller replaces the target, then says so: targetReplaced();
 // 4. promote(): the staging is renamed over the backup, the record removed.
 //
 // settle() judges a record by what the files hold, not where a mount numbers
-// them: the staging becomes the backup when it holds what the record says
-// the target held and the target now holds the recorded new file; a staging
-// whose target still holds what it holds is dropped. Any other staging (the
-// target changed since, or a record that cannot be read) is never deleted: it
-// is kept as backup + ".kept-" + token and the operation is refused, naming
-// it. A record that the owner rule does not trust (another user's interrupted
-// rewrite) is left with its staging, and the operation is refused, naming
+// them: the staging becomes the backup where the target now holds the
+// recorded new file, and is dropped where the target holds what the staging
+// holds (it was never replaced). Any other staging (the target changed since,
+// or a record that cannot be read) is never deleted: it is kept as backup +
+// ".kept-" + token and the operation is refused, naming it. A record or a
+// staging that the owner rule does not trust (another user's interrupted
+// rewrite) is left as it is, and the operation is refused, naming
 // that user. Every step runs under the target's OperationLock.
 #pragma once
 
@@ -57,11 +57,9 @@ public:
     // before anything is changed.
     enum class Flush { Now, WithTheStaging };
     void settle(const FileLocation* target, const FileIdentity* file, Flush flush = Flush::Now);
-    // Steps 2: `current` is the target, which held `read` when it was read;
-    // the new file that is about to replace it holds `replacing`. A copy made
-    // for the staging that differs from `read` means that another program
-    // changed the target meanwhile: refused with code 32.
-    void stage(const FileLocation& target, const FileIdentity& current, const ContentDigest& read,
+    // Step 2: `current` is the target, and `replacing` the new file that is
+    // about to replace it.
+    void stage(const FileLocation& target, const FileIdentity& current,
                const ContentDigest& replacing);
     // From here a failure leaves the staging and its record for the next settle().
     void targetReplaced();

@@ -1,8 +1,11 @@
-// The XXH64 function (Yann Collet's public algorithm): four lanes take 32-byte
-// stripes, so a pass over a large file runs at several gigabytes a second.
+// Four CRC-32C lanes: the 8-byte words of each 32-byte stripe go to lanes 0 to
+// 3 in turn, so that four independent instructions run at once; the bytes after
+// the last whole stripe go to lane 0 one by one. The lanes and the size are
+// then mixed into 64 bits (XXH64's final avalanche).
 #include "ContentDigest.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -11,14 +14,28 @@ namespace quillora {
 
 namespace {
 
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
-constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
-constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
-constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
 constexpr std::size_t kStripe = 32;
+constexpr std::uint32_t kSeeds[4] = {0xFFFFFFFFU, 0x9E3779B9U, 0x85EBCA6BU, 0xC2B2AE35U};
 
-std::uint64_t read64(const unsigned char* at)
+// The reflected Castagnoli polynomial, a byte at a time.
+constexpr std::array<std::uint32_t, 256> kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        std::uint32_t crc = byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0x82F63B78U & (0U - (crc & 1U)));
+        table[byte] = crc;
+    }
+    return table;
+}();
+
+std::uint32_t portableByte(std::uint32_t crc, unsigned char byte)
+{
+    return kTable[(crc ^ byte) & 0xFFU] ^ (crc >> 8);
+}
+
+// A little-endian word, as the instruction reads it on every machine.
+std::uint64_t readWord(const unsigned char* at)
 {
     std::uint64_t value = 0;
     std::memcpy(&value, at, sizeof value);
@@ -27,41 +44,77 @@ std::uint64_t read64(const unsigned char* at)
     return value;
 }
 
-std::uint32_t read32(const unsigned char* at)
+void portableStripes(std::uint32_t (&lanes)[4], const unsigned char* bytes, std::size_t stripes)
 {
-    std::uint32_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    if constexpr (std::endian::native == std::endian::big)
-        value = __builtin_bswap32(value);
-    return value;
+    for (; stripes > 0; --stripes, bytes += kStripe)
+        for (int lane = 0; lane < 4; ++lane)
+            for (int i = 0; i < 8; ++i)
+                lanes[lane] = portableByte(lanes[lane], bytes[8 * lane + i]);
 }
 
-std::uint64_t round(std::uint64_t lane, std::uint64_t input)
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) void
+hardwareStripes(std::uint32_t (&lanes)[4], const unsigned char* bytes, std::size_t stripes)
 {
-    return std::rotl(lane + input * kPrime2, 31) * kPrime1;
+    unsigned long long a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
+    for (; stripes > 0; --stripes, bytes += kStripe) {
+        a = __builtin_ia32_crc32di(a, readWord(bytes));
+        b = __builtin_ia32_crc32di(b, readWord(bytes + 8));
+        c = __builtin_ia32_crc32di(c, readWord(bytes + 16));
+        d = __builtin_ia32_crc32di(d, readWord(bytes + 24));
+    }
+    lanes[0] = static_cast<std::uint32_t>(a);
+    lanes[1] = static_cast<std::uint32_t>(b);
+    lanes[2] = static_cast<std::uint32_t>(c);
+    lanes[3] = static_cast<std::uint32_t>(d);
 }
 
-std::uint64_t merge(std::uint64_t hash, std::uint64_t lane)
+bool hasHardware()
 {
-    return (hash ^ round(0, lane)) * kPrime1 + kPrime4;
+    return __builtin_cpu_supports("sse4.2");
+}
+#else
+void hardwareStripes(std::uint32_t (&lanes)[4], const unsigned char* bytes, std::size_t stripes)
+{
+    portableStripes(lanes, bytes, stripes);
 }
 
-void takeStripe(std::uint64_t (&lanes)[4], const unsigned char* stripe)
+bool hasHardware()
 {
-    for (int i = 0; i < 4; ++i)
-        lanes[i] = round(lanes[i], read64(stripe + 8 * i));
+    return false;
+}
+#endif
+
+std::uint64_t avalanche(std::uint64_t hash)
+{
+    hash ^= hash >> 33;
+    hash *= 0xC2B2AE3D27D4EB4FULL;
+    hash ^= hash >> 29;
+    hash *= 0x165667B19E3779F9ULL;
+    hash ^= hash >> 32;
+    return hash;
 }
 
 } // namespace
 
+ContentHasher::ContentHasher(Engine engine) : hardware_(engine == Engine::Fastest && hasHardware())
+{
+    reset();
+}
+
 void ContentHasher::reset()
 {
-    lanes_[0] = kPrime1 + kPrime2;
-    lanes_[1] = kPrime2;
-    lanes_[2] = 0;
-    lanes_[3] = 0 - kPrime1;
+    std::memcpy(lanes_, kSeeds, sizeof lanes_);
     size_ = 0;
     pendingSize_ = 0;
+}
+
+void ContentHasher::takeStripes(const unsigned char* bytes, std::size_t stripes)
+{
+    if (hardware_)
+        hardwareStripes(lanes_, bytes, stripes);
+    else
+        portableStripes(lanes_, bytes, stripes);
 }
 
 void ContentHasher::add(const char* bytes, std::size_t size)
@@ -76,42 +129,23 @@ void ContentHasher::add(const char* bytes, std::size_t size)
         size -= taken;
         if (pendingSize_ < kStripe)
             return;
-        takeStripe(lanes_, pending_);
+        takeStripes(pending_, 1);
         pendingSize_ = 0;
     }
-    for (; size >= kStripe; in += kStripe, size -= kStripe)
-        takeStripe(lanes_, in);
-    std::memcpy(pending_, in, size);
-    pendingSize_ = size;
+    takeStripes(in, size / kStripe);
+    std::memcpy(pending_, in + size / kStripe * kStripe, size % kStripe);
+    pendingSize_ = size % kStripe;
 }
 
 ContentDigest ContentHasher::digest() const
 {
-    std::uint64_t hash = kPrime5;
-    if (size_ >= kStripe) {
-        hash = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) + std::rotl(lanes_[2], 12) +
-               std::rotl(lanes_[3], 18);
-        for (const std::uint64_t lane : lanes_)
-            hash = merge(hash, lane);
-    }
-    hash += size_;
-    const unsigned char* at = pending_;
-    std::size_t left = pendingSize_;
-    for (; left >= 8; at += 8, left -= 8)
-        hash = std::rotl(hash ^ round(0, read64(at)), 27) * kPrime1 + kPrime4;
-    if (left >= 4) {
-        hash = std::rotl(hash ^ (read32(at) * kPrime1), 23) * kPrime2 + kPrime3;
-        at += 4;
-        left -= 4;
-    }
-    for (; left > 0; ++at, --left)
-        hash = std::rotl(hash ^ (*at * kPrime5), 11) * kPrime1;
-    hash ^= hash >> 33;
-    hash *= kPrime2;
-    hash ^= hash >> 29;
-    hash *= kPrime3;
-    hash ^= hash >> 32;
-    return {size_, hash};
+    std::uint32_t lanes[4];
+    std::memcpy(lanes, lanes_, sizeof lanes);
+    for (std::size_t i = 0; i < pendingSize_; ++i)
+        lanes[0] = portableByte(lanes[0], pending_[i]);
+    const std::uint64_t high = (std::uint64_t{lanes[0]} << 32) | lanes[1];
+    const std::uint64_t low = (std::uint64_t{lanes[2]} << 32) | lanes[3];
+    return {size_, avalanche(high ^ std::rotl(low, 29) ^ (size_ * 0x9E3779B185EBCA87ULL))};
 }
 
 ContentDigest digestOf(std::string_view bytes)
@@ -119,6 +153,14 @@ ContentDigest digestOf(std::string_view bytes)
     ContentHasher hasher;
     hasher.add(bytes.data(), bytes.size());
     return hasher.digest();
+}
+
+std::uint32_t crc32c(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (const char byte : bytes)
+        crc = portableByte(crc, static_cast<unsigned char>(byte));
+    return ~crc;
 }
 
 std::string ContentDigest::text() const

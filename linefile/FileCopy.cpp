@@ -59,11 +59,10 @@ void openSource(const Place& place, const std::string& shown, OpenMode how, Desc
                            "when it is yours");
 }
 
-ContentDigest copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
-                       const std::string& toShown, const FileIdentity& like, Adopt adopt,
-                       FileServices& services)
+void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
+              const std::string& toShown, const FileIdentity& like, Adopt adopt,
+              FileServices& services)
 {
-    ContentHasher copied;
     Descriptor out(services);
     throwIfFailed(services.open(to, OpenMode::CreateNew, out.fd, 0600), toShown);
     throwIfFailed(adoptOwnerAndMode(services, out.fd, like, adopt), toShown);
@@ -74,11 +73,9 @@ ContentDigest copyInto(const Descriptor& in, const std::string& fromShown, const
         if (got == 0)
             break;
         throwIfFailed(services.write(out.fd, buffer.get(), got), toShown);
-        copied.add(buffer.get(), got);
     }
     throwIfFailed(services.sync(out.fd), toShown);
     out.close(toShown);
-    return copied.digest();
 }
 
 int digestFile(FileServices& services, int fd, ContentDigest& digest)
@@ -97,15 +94,14 @@ int digestFile(FileServices& services, int fd, ContentDigest& digest)
     return 0;
 }
 
-ContentDigest copyFile(const Place& from, const std::string& fromShown, const Place& to,
-                       const std::string& toShown, const FileIdentity& like, FileServices& services,
-                       Adopt adopt, OwnerRule* rule)
+void copyFile(const Place& from, const std::string& fromShown, const Place& to,
+              const std::string& toShown, const FileIdentity& like, FileServices& services,
+              Adopt adopt, OwnerRule* rule)
 {
     Descriptor in(services);
     openSource(from, fromShown, OpenMode::ReadNotLink, in, services, rule);
-    const ContentDigest copied = copyInto(in, fromShown, to, toShown, like, adopt, services);
+    copyInto(in, fromShown, to, toShown, like, adopt, services);
     in.close(fromShown);
-    return copied;
 }
 
 std::string readSmallFile(FileServices& services, int fd, std::size_t most)

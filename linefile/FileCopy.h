@@ -40,18 +40,17 @@ void openSource(const Place& place, const std::string& shown, OpenMode how, Desc
                 FileServices& services, OwnerRule* rule = nullptr);
 
 // Copies what `in` holds from where it stands into a new file `to`, flushed
-// to disk, with the owner and permission bits of `like` as `adopt` says, and
-// gives the digest of what it copied.
-ContentDigest copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
-                       const std::string& toShown, const FileIdentity& like, Adopt adopt,
-                       FileServices& services);
+// to disk, with the owner and permission bits of `like` as `adopt` says.
+void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
+              const std::string& toShown, const FileIdentity& like, Adopt adopt,
+              FileServices& services);
 
 // The same from a file that copyFile opens (not through a link).
-ContentDigest copyFile(const Place& from, const std::string& fromShown, const Place& to,
-                       const std::string& toShown, const FileIdentity& like, FileServices& services,
-                       Adopt adopt = Adopt::Replaced, OwnerRule* rule = nullptr);
+void copyFile(const Place& from, const std::string& fromShown, const Place& to,
+              const std::string& toShown, const FileIdentity& like, FileServices& services,
+              Adopt adopt = Adopt::Replaced, OwnerRule* rule = nullptr);
 
-// The digest of what a file holds, read from where it stands.
+// The digest of what an open file holds, read from where it stands.
 int digestFile(FileServices& services, int fd, ContentDigest& digest);
 
 // The first bytes of a small file of ours (a lock file, a record), at most

@@ -152,7 +152,6 @@ bool LineFile::refill()
     bufferOffset_ += fill_;
     position_ = 0;
     fill_ = got;
-    hasher_.add(buffer_.get(), got);
     if (got == 0) {
         // Remember the end so that later tests answer without reading again.
         physicalEnd_ = true;

@@ -98,9 +98,8 @@ public:
     void release();
 
     bool isOpen() const { return state_ != State::Closed; }
-    // The bytes that reading has taken from the file since it was opened (a
-    // whole buffer at a time, so up to the end where the last line was read),
-    // or that writing has handed to the file.
+    // The digest of the bytes that writing has handed to the file since it was
+    // opened.
     ContentDigest digest() const { return hasher_.digest(); }
     FileIdentity identity();
 

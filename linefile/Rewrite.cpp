@@ -78,8 +78,8 @@ void finishReplace(const FileLocation& target, BackupKeeper* keeper, const std::
         throw IncompleteChangeError(
             done + ", but the change could not be flushed to disk: " + e.what() +
                 (keeper != nullptr ? "; " + keeper->name() +
-                                         " still holds the file before, and the next apply or "
-                                         "restore keeps the one replaced now"
+                                         " is still the backup from before, and the next apply "
+                                         "or restore makes the file replaced now the backup"
                                    : std::string()),
             e.code(), e.path());
     }
@@ -212,10 +212,10 @@ void replaceWithTemporary(LineFile& in, const FileLocation& target, const Tempor
 enum class Backup { Keep, SettleOnly };
 
 // What the temporary file holds once written: whether it is to replace the
-// target at all, what was read of the target and what was written.
+// target at all, and the digest of what was written.
 struct Written {
     Outcome outcome = Outcome::Replaced;
-    ContentDigest read, wrote;
+    ContentDigest wrote;
 };
 
 // Replaces the target by what writeTemporary(in, temporary, like) puts into
@@ -247,7 +247,7 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
         return Outcome::NothingToChange;
     const bool keepBackup = keeper && backup == Backup::Keep;
     if (keepBackup)
-        keeper->stage(target, old, written.read, written.wrote);
+        keeper->stage(target, old, written.wrote);
     try {
         replaceWithTemporary(in, target, temporary, old, made, services);
     } catch (const IncompleteChangeError&) {
@@ -319,7 +319,6 @@ Outcome rewriteFile(const std::string& targetName, const std::string& temporaryN
                              Written written;
                              if (options.whenRead)
                                  written.outcome = options.whenRead(in);
-                             written.read = in.digest();
                              finishReading(in, target.shown());
                              if (written.outcome == Outcome::NothingToChange)
                                  return written;

@@ -272,7 +272,7 @@ TEST(RestoreHost, settlesAStagedBackupByWhatTheFilesHold)
         std::filesystem::remove(path);
         writeFile(path, bytes);
     };
-    enum class After { Nothing, Remounted, NotReplaced, HostChanged, StagingChanged, NotMine };
+    enum class After { Nothing, Remounted, NotReplaced, HostChanged, NotMine };
     struct Case {
         After after;
         const char* refusal; // the start of restore's refusal, if it refuses
@@ -283,7 +283,6 @@ TEST(RestoreHost, settlesAStagedBackupByWhatTheFilesHold)
         {After::Remounted, nullptr, "current"},
         {After::NotReplaced, nullptr, "earlier"},
         {After::HostChanged, "An interrupted apply left photo1.bak.quillora-old.", "earlier"},
-        {After::StagingChanged, "An interrupted apply left photo1.bak.quillora-old.", "earlier"},
         {After::NotMine, "An apply of ", "earlier"},
     };
     for (const bool first : {false, true}) {
@@ -309,9 +308,6 @@ TEST(RestoreHost, settlesAStagedBackupByWhatTheFilesHold)
             } else if (c.after == After::HostChanged) { // the host application saved since
                 std::filesystem::remove("APP/PHOTO1.ZAP");
                 writeFile("APP/PHOTO1.ZAP", wellFormedHost("Host's own"));
-            } else if (c.after == After::StagingChanged) {
-                std::filesystem::remove(staging);
-                writeFile(staging, wellFormedHost("Planted"));
             } else if (c.after == After::NotMine) {
                 ASSERT_EQ(::chown(record.c_str(), 4321, 4321), 0);
             }
@@ -334,13 +330,12 @@ TEST(RestoreHost, settlesAStagedBackupByWhatTheFilesHold)
                 EXPECT_FALSE(fileExists("photo1.bak"));
             else
                 EXPECT_EQ(readFile("photo1.bak"), wanted);
-            if (c.after == After::HostChanged || c.after == After::StagingChanged) {
+            if (c.after == After::HostChanged) {
                 // Kept whole under a name of its own, which nothing removes.
                 const std::vector<std::string> kept = leftoversOf("photo1.bak");
                 ASSERT_EQ(kept.size(), 1u);
                 EXPECT_TRUE(kept[0].starts_with("photo1.bak.kept-")) << kept[0];
-                EXPECT_EQ(readFile(kept[0]),
-                          c.after == After::HostChanged ? current : wellFormedHost("Planted"));
+                EXPECT_EQ(readFile(kept[0]), current);
             }
             if (c.after == After::NotMine) { // left as it was, to its user
                 EXPECT_EQ(leftoversOf("photo1.bak"), left);

@@ -247,8 +247,15 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBack
             EXPECT_STREQ(e.what(), "Erreur E/S 112");
             tookEffect = false;
         } catch (const IncompleteChangeError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("APP/PHOTO1.ZAP now holds \"New\", but"))
-                << e.what();
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with("APP/PHOTO1.ZAP now holds \"New\", but")) << message;
+            // Where the backup is not yet the replaced file, the message says so.
+            if (message.find("could not be flushed") != std::string::npos) {
+                EXPECT_NE(message.find("photo1.bak is still the backup from before"),
+                          std::string::npos)
+                    << message;
+            }
+            EXPECT_EQ(e.code(), 112) << message;
         }
         if (!tookEffect) {
             EXPECT_FALSE(fileExists("photo1.tmp"));

@@ -265,24 +265,31 @@ TEST(LineFile, wholeFileOperationsReportSuccess)
     EXPECT_FALSE(LineFile::deleteFile("a"));
 }
 
-// The digest that names a file's content in the backup's record: the XXH64
-// function, whatever pieces the bytes come in, and a text that reads back.
-TEST(ContentDigest, hashesTheBytesWhateverPiecesTheyComeIn)
+// The digest that names a file's content in the backup's record: the same
+// whatever pieces the bytes come in, on every machine (with or without the
+// processor's CRC-32C instruction), and a text that reads back.
+TEST(ContentDigest, digestsTheBytesWhateverPiecesTheyComeInOnEveryMachine)
 {
-    EXPECT_EQ(digestOf("").hash, 0xEF46DB3751D8E999ULL);
+    EXPECT_EQ(crc32c("123456789"), 0xE3069283U); // the check value of CRC-32C
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
         bytes += static_cast<char>((i * 37) ^ (i >> 3));
     const ContentDigest whole = digestOf(bytes);
     EXPECT_EQ(whole.size, 1000u);
-    for (const std::size_t piece : {1u, 7u, 31u, 32u, 33u, 999u}) {
-        ContentHasher hasher;
-        for (std::size_t at = 0; at < bytes.size(); at += piece)
-            hasher.add(bytes.data() + at, std::min(piece, bytes.size() - at));
-        EXPECT_EQ(hasher.digest(), whole) << piece;
+    for (const auto engine : {ContentHasher::Engine::Fastest, ContentHasher::Engine::Portable}) {
+        for (const std::size_t piece : {1u, 7u, 31u, 32u, 33u, 999u}) {
+            ContentHasher hasher(engine);
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                hasher.add(bytes.data() + at, std::min(piece, bytes.size() - at));
+            EXPECT_EQ(hasher.digest(), whole) << piece;
+        }
     }
-    bytes[500] ^= 1;
-    EXPECT_NE(digestOf(bytes), whole);
+    for (const std::size_t at : {0u, 500u, 999u}) {
+        std::string changed = bytes;
+        changed[at] ^= 1;
+        EXPECT_NE(digestOf(changed), whole) << at;
+    }
+    EXPECT_NE(digestOf(bytes + '\0'), whole);
     EXPECT_EQ(ContentDigest::parse(whole.text()), whole);
     for (const char* bad : {"", "12", "12 abc", "x 0123456789abcdef", "1 0123456789abcdefg"})
         EXPECT_EQ(ContentDigest::parse(bad), std::nullopt) << bad;
