@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 
 #include <cerrno>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -31,6 +32,12 @@ std::optional<ContentDigest> parseRecord(const std::string& text)
         !std::getline(lines, replacing) || !replacing.starts_with("new "))
         return std::nullopt;
     return ContentDigest::parse(std::string_view(replacing).substr(4));
+}
+
+// How messages name the target of the backup.
+std::string shownTarget(const FileLocation* target)
+{
+    return target != nullptr ? target->shown() : std::string("the file");
 }
 
 // What a file of ours holds, read from where it stands, not through a link.
@@ -93,20 +100,29 @@ void BackupKeeper::settle(const FileLocation* target, const FileIdentity* file, 
     OwnerRule rule(services_, Place(directory), backup_ + kFamily + kProbe,
                    file != nullptr ? std::optional(file->owner) : std::nullopt);
     const std::string family = fileNameOf(backup_) + kFamily;
-    bool changed = false;
+    // The kind ("new", "old", "part", "probe") and token of each name of ours.
+    std::vector<std::pair<std::string, std::string>> ours;
+    std::set<std::string> recorded;
     for (const std::string& name : names) {
         if (!name.starts_with(family))
             continue;
         const std::string_view rest = std::string_view(name).substr(family.size());
         const std::size_t dot = rest.find('.');
-        const std::string_view kind = rest.substr(0, dot);
-        const std::string token(dot == std::string_view::npos ? "" : rest.substr(dot + 1));
+        ours.emplace_back(rest.substr(0, dot),
+                          dot == std::string_view::npos ? "" : rest.substr(dot + 1));
+        if (ours.back().first == "new")
+            recorded.insert(ours.back().second);
+    }
+    bool changed = false;
+    for (const auto& [kind, token] : ours) {
         if (kind == "new") {
             settleRecord(token, target, file, rule);
             changed = true;
+        } else if (kind == "old" && !recorded.contains(token)) {
+            changed = settleUnrecorded(token, target, file, rule) || changed;
         } else if (kind == "part" || kind == kProbe) {
             // An unfinished copy is never the staging; a probe is nothing.
-            const Place leftover(backup_ + std::string(kFamily) + std::string(rest));
+            const Place leftover(backup_ + kFamily + kind + (token.empty() ? "" : ".") + token);
             FileIdentity left;
             if (services_.identifyLink(leftover, left) == 0 && rule.trusts(left.owner)) {
                 clearName(leftover, leftover.name, services_);
@@ -157,14 +173,34 @@ void BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
     const std::optional<ContentDigest> now =
         target != nullptr && file != nullptr ? digestAt(services_, target->place()) : std::nullopt;
     if (now == replacing)
-        throwIfFailed(services_.rename(staging, Place(backup_)), backup_);
+        throwIfFailed(services_.rename(staging, Place(backup_)), staging.name);
     else if (now && now == digestAt(services_, staging))
         clearName(staging, staging.name, services_); // the target was never replaced
     else
         keepAside(staging, token,
-                  (target != nullptr ? target->shown() : std::string("the file")) +
-                      " holds neither what that apply wrote nor what it replaced");
+                  now ? target->shown() + " holds neither what that apply wrote nor what it "
+                                          "replaced"
+                      : shownTarget(target) + " is missing or cannot be read");
     clearName(record, record.name, services_);
+}
+
+bool BackupKeeper::settleUnrecorded(const std::string& token, const FileLocation* target,
+                                    const FileIdentity* file, OwnerRule& rule)
+{
+    // A staging is made after its record and loses it only after it became the
+    // backup; a file system that does not keep the order of its changes across
+    // a power cut may still bring one back alone. Another user's is theirs.
+    const Place staging = named(kStagedSuffix, token);
+    FileIdentity stagedFile;
+    if (services_.identifyLink(staging, stagedFile) != 0 || !rule.trusts(stagedFile.owner))
+        return false;
+    const std::optional<ContentDigest> now =
+        target != nullptr && file != nullptr ? digestAt(services_, target->place()) : std::nullopt;
+    if (!now || now != digestAt(services_, staging))
+        keepAside(staging, token,
+                  "no record says whether that apply replaced " + shownTarget(target));
+    clearName(staging, staging.name, services_); // the target holds the same bytes
+    return true;
 }
 
 void BackupKeeper::keepAside(const Place& staging, const std::string& token, const std::string& why)
@@ -172,7 +208,7 @@ void BackupKeeper::keepAside(const Place& staging, const std::string& token, con
     const std::string kept = backup_ + kKeptSuffix + services_.newToken();
     // Not flushed: a power cut brings back the staging and its record, which
     // the next settle() keeps in the same way.
-    throwIfFailed(services_.rename(staging, Place(kept)), kept);
+    throwIfFailed(services_.rename(staging, Place(kept)), staging.name);
     clearName(named(kRecordSuffix, token), named(kRecordSuffix, token).name, services_);
     throw RefusalError("An interrupted apply left " + staging.name +
                        ", the file that it replaced, and Quillora cannot tell whether to keep it "
@@ -222,7 +258,7 @@ void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current
     }
     // On disk before the target is replaced: afterwards the staging is the
     // only copy of the old content, and the record what proves it.
-    flushDirectory(record.name);
+    flushDirectory(backup_);
 }
 
 void BackupKeeper::targetReplaced()

@@ -18,13 +18,16 @@
 //
 // settle() judges a record by what the files hold, not where a mount numbers
 // them: the staging becomes the backup where the target now holds the
-// recorded new file, and is dropped where the target holds what the staging
-// holds (it was never replaced). Any other staging (the target changed since,
-// or a record that cannot be read) is never deleted: it is kept as backup +
-// ".kept-" + token and the operation is refused, naming it. A record or a
-// staging that the owner rule does not trust (another user's interrupted
-// rewrite) is left as it is, and the operation is refused, naming
-// that user. Every step runs under the target's OperationLock.
+// recorded new file, and is dropped where the target holds the same bytes as
+// the staging (it was never replaced), as is a staging that no record names
+// where it holds the target's bytes. Any other staging (the target changed
+// since, a record that cannot be read, no record at all)
+// is never deleted: it is kept as backup + ".kept-" + token and the operation
+// is refused, naming it. A record that the owner rule does not trust (another
+// user's interrupted rewrite) is left as it is with its staging, and the
+// operation is refused, naming that user; another user's staging that no
+// record names is left alone. Every step runs under the target's
+// OperationLock.
 #pragma once
 
 #include "linefile/ContentDigest.h"
@@ -73,6 +76,9 @@ private:
     void advance(Step from, Step to);
     void settleRecord(const std::string& token, const FileLocation* target,
                       const FileIdentity* file, OwnerRule& rule);
+    // A staging that no record names; whether anything changed.
+    bool settleUnrecorded(const std::string& token, const FileLocation* target,
+                          const FileIdentity* file, OwnerRule& rule);
     [[noreturn]] void keepAside(const Place& staging, const std::string& token,
                                 const std::string& why);
     Place named(const char* suffix, const std::string& token) const;

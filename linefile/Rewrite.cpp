@@ -138,14 +138,36 @@ bool cannotExchange(int error)
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM;
 }
 
+// Exchanges back what an exchange took out of the target's place, where it
+// was not the file read. Where that fails, the file that stood there is moved
+// to a name of its own beside the target, which no later run removes, as a
+// temporary name would be; the message names where it is.
+void putBack(const FileLocation& target, const Temporary& from, FileServices& services,
+             bool unchecked)
+{
+    const int back = services.exchange(from.place, target.place());
+    if (back == 0)
+        return;
+    const std::string token = services.newToken();
+    const std::string kept = target.shown() + kKeptSuffix + token;
+    const bool moved = services.rename(from.place, target.beside(kKeptSuffix + token)) == 0;
+    throw IncompleteChangeError(
+        target.shown() + " was replaced, but the file that stood there, which " +
+            (unchecked ? "could not be checked" : "another program had just replaced or opened") +
+            ", could not be put back: it is now " + (moved ? kept : from.shown) + ": " +
+            EInOutError(errorCodeFromErrno(back)).what(),
+        errorCodeFromErrno(back), moved ? kept : from.shown);
+}
+
 // Puts the file at `from` in the target's place, only while the target's name
 // still holds the file that was read (`read`), and with no writer come:
 // exchanged where the file system can, the file that comes out checked and
 // exchanged back when it is not the one read; renamed elsewhere, just after a
 // last look. Gives the failure of both, and whether `from` now holds the old
-// file (exchanged) or nothing; `in`, the target, is closed.
-int swapIn(LineFile& in, const FileLocation& target, const Place& from, const FileIdentity& read,
-           FileServices& services, bool& exchangedOut)
+// file (exchanged) or nothing. `in`, the target, is closed, except after
+// EXDEV: it watches on while the caller copies the file beside the target.
+int swapIn(LineFile& in, const FileLocation& target, const Temporary& from,
+           const FileIdentity& read, FileServices& services, bool& exchangedOut)
 {
     if (in.writerCame())
         refuseMeanwhile(target.shown(), kOpened);
@@ -154,30 +176,26 @@ int swapIn(LineFile& in, const FileLocation& target, const Place& from, const Fi
     if (looked == ENOENT || (looked == 0 && !stillTheFileRead(standing, read)))
         refuseMeanwhile(target.shown(), kReplaced);
     throwIfFailed(looked, target.shown());
-    const int exchanged = services.exchange(from, target.place());
+    const int exchanged = services.exchange(from.place, target.place());
     if (exchanged == 0) {
         FileIdentity out;
-        const int checked = services.identifyLink(from, out);
+        const int checked = services.identifyLink(from.place, out);
         const bool writer = in.writerCame();
-        if (checked != 0 || !stillTheFileRead(out, read) || writer) {
-            const int back = services.exchange(from, target.place());
-            if (back != 0)
-                throw IncompleteChangeError(
-                    target.shown() + " was replaced, but the file that stood there, which " +
-                        (checked != 0 ? "could not be checked"
-                                      : "another program had just replaced or opened") +
-                        ", could not be put back: it is now " + from.name + ": " +
-                        EInOutError(errorCodeFromErrno(back)).what(),
-                    errorCodeFromErrno(back), from.name);
-            throwIfFailed(checked, target.shown());
-            refuseMeanwhile(target.shown(), writer ? kOpened : kReplaced);
-        }
+        if (checked != 0 || !stillTheFileRead(out, read) || writer)
+            putBack(target, from, services, checked != 0);
+        throwIfFailed(checked, from.shown);
+        if (writer)
+            refuseMeanwhile(target.shown(), kOpened);
+        if (!stillTheFileRead(out, read))
+            refuseMeanwhile(target.shown(), kReplaced);
     }
+    if (exchanged == EXDEV)
+        return exchanged;
     in.release(); // a file only read: nothing to report
     exchangedOut = exchanged == 0;
     if (exchanged == 0 || !cannotExchange(exchanged))
         return exchanged;
-    return services.rename(from, target.place());
+    return services.rename(from.place, target.place());
 }
 
 // Puts the finished temporary file in the target's place (swapIn). Two mounts
@@ -191,18 +209,18 @@ void replaceWithTemporary(LineFile& in, const FileLocation& target, const Tempor
     Temporary renamed = temporary;
     bool exchanged = false;
     try {
-        int error = swapIn(in, target, renamed.place, old, services, exchanged);
+        int error = swapIn(in, target, renamed, old, services, exchanged);
         if (error == EXDEV) {
             const Temporary beside{target.beside(kTemporarySuffix),
                                    target.shown() + kTemporarySuffix};
             made.make(beside.place, beside.shown);
             copyFile(renamed.place, renamed.shown, beside.place, beside.shown, old, services);
             renamed = beside;
-            error = swapIn(in, target, renamed.place, old, services, exchanged);
+            error = swapIn(in, target, renamed, old, services, exchanged);
         }
         throwIfFailed(error, target.shown());
     } catch (const IncompleteChangeError&) {
-        made.keep(renamed.place); // another program's file, which could not be put back
+        made.keep(renamed.place); // another program's file, where it could not be moved
         throw;
     }
     if (!exchanged)

@@ -83,12 +83,18 @@ TEST(RewriteBackup, keepsTheOldFileByAHardLinkForOneGeneration)
     EXPECT_EQ(readFile("t.bak"), "one\n");
     EXPECT_EQ(statOf("t.bak").st_ino, old);
 
-    // An unfinished copy goes; a staging that no record names is nobody's to drop.
+    // An unfinished copy goes, as does a staging that no record names where it
+    // holds the target's bytes; one that holds other bytes is kept, refused once.
     writeFile("t.bak.quillora-part.1", "left by a crash");
-    writeFile("t.bak.quillora-old.2", "left by someone");
+    writeFile("t.bak.quillora-old.2", "ONE\n\r\n");
+    writeFile("t.bak.quillora-old.3", "left by a crash after its record was lost");
+    EXPECT_THROW(rewriteKeepingBackup("t.txt"), RefusalError);
+    const std::vector<std::string> kept = namesStartingWith("t.bak.kept-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), "left by a crash after its record was lost");
     rewriteKeepingBackup("t.txt");
     EXPECT_EQ(readFile("t.bak"), "ONE\n\r\n"); // the previous backup is gone
-    EXPECT_EQ(leftoversOf("t.bak"), std::vector<std::string>{"t.bak.quillora-old.2"});
+    EXPECT_EQ(leftoversOf("t.bak"), kept);
     EXPECT_FALSE(fileExists("t.tmp"));
 }
 
@@ -388,11 +394,14 @@ public:
     {
         if (!exchanges_)
             return EINVAL;
+        if (exchanged_ && failsBack)
+            return EIO;
         if (when_ == When::JustBeforeTheExchange)
             saveByRename();
         exchanged_ = true;
         return ForwardingFileServices::exchange(one, other);
     }
+    bool failsBack = false; // the exchange back fails
 
 private:
     void saveByRename()
@@ -537,5 +546,27 @@ TEST(RestoreHost, theOwnerRestoresWhatRootApplied)
         EXPECT_EQ(statOf("APP/PHOTO1.ZAP").st_uid, 65534u) << links;
         runAsAnotherUser([&] { restoreHost(); }, HandOver::Nothing);
         EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), first) << links;
+    }
+}
+
+// Where the host application's save, taken out by the exchange, cannot be
+// exchanged back, it is moved to a name of its own that no later run removes,
+// and the message names it.
+TEST(ApplyToHost, aSaveThatCannotBePutBackIsKeptAndNamed)
+{
+    ScratchDir dir;
+    writeHostFile(wellFormedHost("Current"));
+    HostApplication host(HostApplication::When::JustBeforeTheExchange, true);
+    host.failsBack = true;
+    try {
+        applyToHost("Studio", Ticks{}, host);
+        ADD_FAILURE() << "no failure";
+    } catch (const IncompleteChangeError& e) {
+        EXPECT_TRUE(e.path().starts_with("APP/PHOTO1.ZAP.kept-")) << e.path();
+        EXPECT_NE(std::string(e.what()).find("it is now " + e.path()), std::string::npos)
+            << e.what();
+        EXPECT_EQ(readFile(e.path()), wellFormedHost("Host's own"));
+        applyToHost("Studio", Ticks{});
+        EXPECT_EQ(readFile(e.path()), wellFormedHost("Host's own"));
     }
 }

@@ -87,17 +87,22 @@ struct Scenario {
     bool linksRefused = false;
 };
 
-// A restore; where it kept a staging that it could not judge under a name of
-// its own and refused, the restore that the user runs again, as told.
-void restoreKeepingWhatIsUnclear(FileServices& services)
+// An operation; where it kept a staging that it could not judge under a name
+// of its own and refused, the same operation that the user runs again, as told.
+void runAgainWhereKept(const std::function<void()>& operation)
 {
     try {
-        restoreHost(services);
+        operation();
     } catch (const RefusalError& e) {
         if (!std::string(e.what()).starts_with("An interrupted apply left"))
             throw;
-        restoreHost(services);
+        operation();
     }
+}
+
+void restoreKeepingWhatIsUnclear(FileServices& services)
+{
+    runAgainWhereKept([&] { restoreHost(services); });
 }
 
 // A restore after a cut. Where no link can be made, a lock file is made and
@@ -191,7 +196,8 @@ const std::vector<Scenario>& scenarios()
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true, false, true},
         {"apply after a cut left a staging that nothing records",
          [](PowerCutFileServices& d) { withHost(d, applied, earlier, current); },
-         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
+         [](FileServices& s) { runAgainWhereKept([&] { applyToHost("New", someTicks(), s); }); },
+         true},
         {"apply after a cut after the replace", afterACutAfterTheReplace,
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true, true},
         {"restore after a cut after the replace", afterACutAfterTheReplace,
@@ -206,7 +212,7 @@ const std::vector<Scenario>& scenarios()
          [](FileServices& s) { restoreHost(s); }, true},
         {"restore after a cut left a staging that nothing records",
          [](PowerCutFileServices& d) { withHost(d, applied, earlier, current); },
-         [](FileServices& s) { restoreHost(s); }, true},
+         restoreKeepingWhatIsUnclear, true},
         {"restore of a missing host file",
          [](PowerCutFileServices& d) { withHost(d, std::nullopt, earlier); },
          [](FileServices& s) { restoreHost(s); }, true},
