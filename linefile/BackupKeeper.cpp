@@ -134,6 +134,17 @@ void BackupKeeper::settle(const FileLocation* target, const FileIdentity* file, 
         flushDirectory(backup_);
 }
 
+const std::optional<ContentDigest>& BackupKeeper::targetHolds(const FileLocation* target,
+                                                              const FileIdentity* file)
+{
+    if (!targetRead_) {
+        targetRead_ = true;
+        if (target != nullptr && file != nullptr)
+            targetDigest_ = digestAt(services_, target->place());
+    }
+    return targetDigest_;
+}
+
 void BackupKeeper::settleRecord(const std::string& token, const FileLocation* target,
                                 const FileIdentity* file, OwnerRule& rule)
 {
@@ -170,8 +181,7 @@ void BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
     }
     if (!replacing || !isRegularFile(stagedFile.mode))
         keepAside(staging, token, "its record cannot be read");
-    const std::optional<ContentDigest> now =
-        target != nullptr && file != nullptr ? digestAt(services_, target->place()) : std::nullopt;
+    const std::optional<ContentDigest>& now = targetHolds(target, file);
     if (now == replacing)
         throwIfFailed(services_.rename(staging, Place(backup_)), staging.name);
     else if (now && now == digestAt(services_, staging))
@@ -194,8 +204,7 @@ bool BackupKeeper::settleUnrecorded(const std::string& token, const FileLocation
     FileIdentity stagedFile;
     if (services_.identifyLink(staging, stagedFile) != 0 || !rule.trusts(stagedFile.owner))
         return false;
-    const std::optional<ContentDigest> now =
-        target != nullptr && file != nullptr ? digestAt(services_, target->place()) : std::nullopt;
+    const std::optional<ContentDigest>& now = targetHolds(target, file);
     if (!now || now != digestAt(services_, staging))
         keepAside(staging, token,
                   "no record says whether that apply replaced " + shownTarget(target));

@@ -76,6 +76,9 @@ private:
     void advance(Step from, Step to);
     void settleRecord(const std::string& token, const FileLocation* target,
                       const FileIdentity* file, OwnerRule& rule);
+    // What the target holds, read once, and only where a staging is judged.
+    const std::optional<ContentDigest>& targetHolds(const FileLocation* target,
+                                                    const FileIdentity* file);
     // A staging that no record names; whether anything changed.
     bool settleUnrecorded(const std::string& token, const FileLocation* target,
                           const FileIdentity* file, OwnerRule& rule);
@@ -88,6 +91,8 @@ private:
     std::string backup_; // as messages name it
     Step step_ = Step::Created;
     std::string token_;
+    bool targetRead_ = false;
+    std::optional<ContentDigest> targetDigest_;
 };
 
 } // namespace quillora
