@@ -23,15 +23,35 @@ constexpr std::size_t kLargestRecord = 4096;
 constexpr char kFamily[] = ".quillora-";
 constexpr char kProbe[] = "probe";
 
-// What the new file that is about to replace the target holds.
-std::optional<ContentDigest> parseRecord(const std::string& text)
+constexpr char kNewLine[] = "new ";
+constexpr char kTemporaryLine[] = "temporary ";
+
+} // namespace
+
+// What a record says: what the new file that is about to replace the target
+// holds, and where it was written (none in a record of an earlier version).
+struct BackupKeeper::Record {
+    ContentDigest replacing;
+    std::string temporary;
+};
+
+namespace {
+
+std::optional<BackupKeeper::Record> parseRecord(const std::string& text)
 {
     std::istringstream lines(text);
-    std::string header, replacing;
+    std::string header, replacing, temporary;
     if (!std::getline(lines, header) || header != kRecordHeader ||
-        !std::getline(lines, replacing) || !replacing.starts_with("new "))
+        !std::getline(lines, replacing) || !replacing.starts_with(kNewLine))
         return std::nullopt;
-    return ContentDigest::parse(std::string_view(replacing).substr(4));
+    const std::optional<ContentDigest> digest =
+        ContentDigest::parse(std::string_view(replacing).substr(sizeof kNewLine - 1));
+    if (!digest)
+        return std::nullopt;
+    if (std::getline(lines, temporary) && !temporary.starts_with(kTemporaryLine))
+        return std::nullopt;
+    return BackupKeeper::Record{
+        *digest, temporary.empty() ? temporary : temporary.substr(sizeof kTemporaryLine - 1)};
 }
 
 // How messages name the target of the backup.
@@ -86,7 +106,8 @@ void BackupKeeper::flushDirectory(const std::string& shown)
     throwIfFailed(services_.syncDirectory(Place(directoryOf(backup_))), shown);
 }
 
-void BackupKeeper::settle(const FileLocation* target, const FileIdentity* file, Flush flush)
+bool BackupKeeper::settle(const FileLocation* target, const FileIdentity* file, Flush flush,
+                          const Undo* undo)
 {
     advance(Step::Created, Step::Settled);
     FileIdentity standing;
@@ -114,9 +135,10 @@ void BackupKeeper::settle(const FileLocation* target, const FileIdentity* file, 
             recorded.insert(ours.back().second);
     }
     bool changed = false;
+    bool undone = false;
     for (const auto& [kind, token] : ours) {
         if (kind == "new") {
-            settleRecord(token, target, file, rule);
+            undone = settleRecord(token, target, file, rule, undone ? nullptr : undo) || undone;
             changed = true;
         } else if (kind == "old" && !recorded.contains(token)) {
             changed = settleUnrecorded(token, target, file, rule) || changed;
@@ -130,8 +152,14 @@ void BackupKeeper::settle(const FileLocation* target, const FileIdentity* file, 
             }
         }
     }
-    if (changed && flush == Flush::Now)
+    if (changed && flush == Flush::Now) {
+        // What was put back first: once the staging is gone for good, it is
+        // the only copy of what the cut rewrite took out.
+        if (undone)
+            throwIfFailed(services_.syncDirectory(target->directory()), target->shown());
         flushDirectory(backup_);
+    }
+    return undone;
 }
 
 const std::optional<ContentDigest>& BackupKeeper::targetHolds(const FileLocation* target,
@@ -145,15 +173,15 @@ const std::optional<ContentDigest>& BackupKeeper::targetHolds(const FileLocation
     return targetDigest_;
 }
 
-void BackupKeeper::settleRecord(const std::string& token, const FileLocation* target,
-                                const FileIdentity* file, OwnerRule& rule)
+bool BackupKeeper::settleRecord(const std::string& token, const FileLocation* target,
+                                const FileIdentity* file, OwnerRule& rule, const Undo* undo)
 {
     const Place record = named(kRecordSuffix, token);
     const Place staging = named(kStagedSuffix, token);
     FileIdentity recordFile, stagedFile;
     int error = services_.identifyLink(record, recordFile);
     if (error == ENOENT)
-        return;
+        return false;
     throwIfFailed(error, record.name);
     error = services_.identifyLink(staging, stagedFile);
     if (error != ENOENT)
@@ -171,20 +199,29 @@ void BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
     if (!staged) {
         // Cut before the staging was made, or after it became the backup.
         clearName(record, record.name, services_);
-        return;
+        return false;
     }
-    std::optional<ContentDigest> replacing;
+    std::optional<BackupKeeper::Record> recorded;
     {
         Descriptor in(services_);
         if (services_.open(record, OpenMode::ReadNotLink, in.fd) == 0)
-            replacing = parseRecord(readSmallFile(services_, in.fd, kLargestRecord));
+            recorded = parseRecord(readSmallFile(services_, in.fd, kLargestRecord));
     }
-    if (!replacing || !isRegularFile(stagedFile.mode))
+    if (!recorded || !isRegularFile(stagedFile.mode))
         keepAside(staging, token, "its record cannot be read");
     const std::optional<ContentDigest>& now = targetHolds(target, file);
-    if (now == replacing)
+    if (now == recorded->replacing) {
+        if (const auto taken = takenOut(*recorded, staging, undo, rule)) {
+            // Cut before it checked what its exchange took out: undone, as
+            // the check would have undone it had it failed.
+            undo->exchangeBack(taken->second, taken->first);
+            targetRead_ = false; // the target is another file now
+            clearName(staging, staging.name, services_);
+            clearName(record, record.name, services_);
+            return true;
+        }
         throwIfFailed(services_.rename(staging, Place(backup_)), staging.name);
-    else if (now && now == digestAt(services_, staging))
+    } else if (now && now == digestAt(services_, staging))
         clearName(staging, staging.name, services_); // the target was never replaced
     else
         keepAside(staging, token,
@@ -192,6 +229,32 @@ void BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
                                           "replaced"
                       : shownTarget(target) + " is missing or cannot be read");
     clearName(record, record.name, services_);
+    return false;
+}
+
+std::optional<std::pair<std::string, Place>> BackupKeeper::takenOut(const Record& record,
+                                                                    const Place& staging,
+                                                                    const Undo* undo,
+                                                                    OwnerRule& rule)
+{
+    if (undo == nullptr || record.temporary.empty())
+        return std::nullopt;
+    for (const auto& [shown, place] : undo->temporaries) {
+        FileIdentity taken;
+        if (shown != record.temporary || services_.identifyLink(place, taken) != 0 ||
+            !isRegularFile(taken.mode))
+            continue;
+        // Not the new file itself (a name that a power cut brought back from
+        // before the exchange); and only what the staging holds (the old
+        // file, whoever owns it) or a file of a user whom the rule trusts is
+        // put in the target: anything else there is not what the exchange
+        // took out.
+        const std::optional<ContentDigest> holds = digestAt(services_, place);
+        if (holds && holds != record.replacing &&
+            (rule.trusts(taken.owner) || holds == digestAt(services_, staging)))
+            return std::pair(shown, place);
+    }
+    return std::nullopt;
 }
 
 bool BackupKeeper::settleUnrecorded(const std::string& token, const FileLocation* target,
@@ -228,7 +291,7 @@ void BackupKeeper::keepAside(const Place& staging, const std::string& token, con
 }
 
 void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current,
-                         const ContentDigest& replacing)
+                         const ContentDigest& replacing, const std::string& temporary)
 {
     advance(Step::Settled, Step::Staged);
     token_ = services_.newToken();
@@ -239,7 +302,8 @@ void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current
         // that whoever may restore the target may also settle it.
         FileIdentity like = current;
         like.mode &= 0666;
-        const std::string text = std::string(kRecordHeader) + "\nnew " + replacing.text() + "\n";
+        const std::string text = std::string(kRecordHeader) + "\n" + kNewLine + replacing.text() +
+                                 "\n" + kTemporaryLine + temporary + "\n";
         Descriptor out(services_);
         throwIfFailed(services_.open(record, OpenMode::CreateNew, out.fd, 0600), record.name);
         throwIfFailed(adoptOwnerAndMode(services_, out.fd, like), record.name);

@@ -8,21 +8,26 @@
 // 1. settle(): what an interrupted rewrite left is finished or kept (below);
 // 2. stage(): a record, backup + ".quillora-new." + token, says what the new
 //    file that is about to replace the target holds (its size and content
-//    digest: every mount, and every mount after a remount, agrees on them);
-//    then the target's current file gets a second name, the staging, backup +
-//    ".quillora-old." + token (a hard link; a copy, written as backup +
-//    ".quillora-part." + token first, where no link can be made or the file
-//    is another user's); both names are flushed to disk;
+//    digest: every mount, and every mount after a remount, agrees on them)
+//    and the temporary name it stands at; then the target's current file
+//    gets a second name, the staging, backup + ".quillora-old." + token (a
+//    hard link; a copy, written as backup + ".quillora-part." + token first,
+//    where no link can be made or the file is another user's); both names
+//    are flushed to disk;
 // 3. the caller replaces the target, then says so: targetReplaced();
 // 4. promote(): the staging is renamed over the backup, the record removed.
 //
 // settle() judges a record by what the files hold, not where a mount numbers
 // them: the staging becomes the backup where the target now holds the
-// recorded new file, and is dropped where the target holds the same bytes as
-// the staging (it was never replaced), as is a staging that no record names
-// where it holds the target's bytes. Any other staging (the target changed
-// since, a record that cannot be read, no record at all)
-// is never deleted: it is kept as backup + ".kept-" + token and the operation
+// recorded new file, unless the recorded temporary name still stands: then
+// the rewrite was cut between exchanging its file in and checking what came
+// out (another program's save, or the old file written in place since it was
+// read), and that is exchanged back into the target (Undo), as the rewrite
+// itself would have done, and the staging dropped. It is dropped where the
+// target holds the same bytes as the staging (it was never replaced), as is a
+// staging that no record names where it holds the target's bytes. Any other
+// staging (the target changed since, a record that cannot be read, no record
+// at all) is never deleted: it is kept as backup + ".kept-" + token and the operation
 // is refused, naming it. A record that the owner rule does not trust (another
 // user's interrupted rewrite) is left as it is with its staging, and the
 // operation is refused, naming that user; another user's staging that no
@@ -34,8 +39,11 @@
 #include "linefile/FileLocation.h"
 #include "linefile/OwnerRule.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillora {
 
@@ -57,13 +65,25 @@ public:
     // is on disk when it returns, or with Flush::WithTheStaging once stage()
     // has flushed its own names (until then a power cut only brings back what
     // a later settle() judges again). Refuses a directory at the backup's name
-    // before anything is changed.
+    // before anything is changed. With `undo`, an interrupted rewrite that
+    // may not have checked what its exchange took out is undone; whether one
+    // was is what settle() returns: the target is then another file.
+    //
+    // Undo: the temporary names that a rewrite of this target uses (as
+    // messages name them, and where), and how to exchange the one that a
+    // record names back into the target, refusing as a rewrite does where the
+    // target is no longer the file that `file` describes.
+    struct Undo {
+        std::vector<std::pair<std::string, Place>> temporaries;
+        std::function<void(const Place& temporary, const std::string& shown)> exchangeBack;
+    };
     enum class Flush { Now, WithTheStaging };
-    void settle(const FileLocation* target, const FileIdentity* file, Flush flush = Flush::Now);
+    bool settle(const FileLocation* target, const FileIdentity* file, Flush flush = Flush::Now,
+                const Undo* undo = nullptr);
     // Step 2: `current` is the target, and `replacing` the new file that is
-    // about to replace it.
+    // about to replace it, written at `temporary` (as messages name it).
     void stage(const FileLocation& target, const FileIdentity& current,
-               const ContentDigest& replacing);
+               const ContentDigest& replacing, const std::string& temporary);
     // From here a failure leaves the staging and its record for the next settle().
     void targetReplaced();
     // Step 4.
@@ -71,11 +91,18 @@ public:
 
     const std::string& name() const { return backup_; }
 
+    struct Record; // what a record says
+
 private:
     enum class Step { Created, Settled, Staged, Replaced, Promoted };
     void advance(Step from, Step to);
-    void settleRecord(const std::string& token, const FileLocation* target,
-                      const FileIdentity* file, OwnerRule& rule);
+    // Whether it undid the rewrite that left the record.
+    bool settleRecord(const std::string& token, const FileLocation* target,
+                      const FileIdentity* file, OwnerRule& rule, const Undo* undo);
+    // The temporary that a record names where it still holds what an exchange
+    // took out and a trusted user's file; none otherwise.
+    std::optional<std::pair<std::string, Place>>
+    takenOut(const Record& record, const Place& staging, const Undo* undo, OwnerRule& rule);
     // What the target holds, read once, and only where a staging is judged.
     const std::optional<ContentDigest>& targetHolds(const FileLocation* target,
                                                     const FileIdentity* file);

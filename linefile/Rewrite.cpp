@@ -53,6 +53,12 @@ struct Temporary {
     std::string shown;
 };
 
+// The temporary name beside the target.
+Temporary besideTarget(const FileLocation& target)
+{
+    return {target.beside(kTemporarySuffix), target.shown() + kTemporarySuffix};
+}
+
 // The caller's temporary name, unless the working directory lies on another
 // file system than the target, where a rename could not be atomic.
 Temporary temporaryFor(const std::string& name, const FileLocation& target,
@@ -63,7 +69,7 @@ Temporary temporaryFor(const std::string& name, const FileLocation& target,
     throwIfFailed(services.identifyPath(Place(directoryOf(temporary)), directory), temporary);
     if (directory.device == targetFile.device)
         return {Place(temporary), temporary};
-    return {target.beside(kTemporarySuffix), target.shown() + kTemporarySuffix};
+    return besideTarget(target);
 }
 
 // What happens once the target has been replaced: a failure from here raises
@@ -201,8 +207,7 @@ int swapIn(LineFile& in, const FileLocation& target, const Temporary& from,
 // Puts the finished temporary file in the target's place (swapIn). Two mounts
 // of one file system (a bind mount) look alike by their device, but only a
 // rename within one mount is atomic: where it fails with EXDEV, the file is
-// first copied beside the target. An exchanged temporary name holds the old
-// file, removed with the temporaries; a renamed one names nothing more.
+// first copied beside the target.
 void replaceWithTemporary(LineFile& in, const FileLocation& target, const Temporary& temporary,
                           const FileIdentity& old, Temporaries& made, FileServices& services)
 {
@@ -211,8 +216,7 @@ void replaceWithTemporary(LineFile& in, const FileLocation& target, const Tempor
     try {
         int error = swapIn(in, target, renamed, old, services, exchanged);
         if (error == EXDEV) {
-            const Temporary beside{target.beside(kTemporarySuffix),
-                                   target.shown() + kTemporarySuffix};
+            const Temporary beside = besideTarget(target);
             made.make(beside.place, beside.shown);
             copyFile(renamed.place, renamed.shown, beside.place, beside.shown, old, services);
             renamed = beside;
@@ -223,8 +227,26 @@ void replaceWithTemporary(LineFile& in, const FileLocation& target, const Tempor
         made.keep(renamed.place); // another program's file, where it could not be moved
         throw;
     }
-    if (!exchanged)
-        made.keep(renamed.place);
+    // An exchanged temporary name holds the old file, which the staging also
+    // holds, or nothing to keep: removed at once, so that a next run that
+    // still finds it knows that this one was cut before its check.
+    if (exchanged)
+        services.remove(renamed.place);
+    made.keep(renamed.place);
+}
+
+// Undoes a rewrite that was cut between exchanging its file in and checking
+// what came out: what stands at `taken` goes back in the target's place
+// (swapIn: only while the target is still `read`, the new file), and the new
+// file that comes out is removed. Flushed with what settle() flushes: an
+// apply's own staging holds what was put back before anything else is.
+void exchangeBack(LineFile& in, const FileLocation& target, const Temporary& taken,
+                  const FileIdentity& read, FileServices& services)
+{
+    bool exchanged = false;
+    throwIfFailed(swapIn(in, target, taken, read, services, exchanged), target.shown());
+    if (exchanged)
+        clearName(taken.place, taken.shown, services);
 }
 
 enum class Backup { Keep, SettleOnly };
@@ -249,13 +271,22 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
 {
     const OperationLock lock(target, services);
     LineFile in(services);
-    const FileIdentity old = openTarget(in, target, services);
+    FileIdentity old = openTarget(in, target, services);
     std::optional<BackupKeeper> keeper;
     if (!backupName.empty()) {
         keeper.emplace(backupName, services);
-        keeper->settle(&target, &old,
-                       backup == Backup::Keep ? BackupKeeper::Flush::WithTheStaging
-                                              : BackupKeeper::Flush::Now);
+        const Temporary beside = besideTarget(target);
+        const BackupKeeper::Undo undo{
+            {{nativePath(temporaryName), Place(nativePath(temporaryName))},
+             {beside.shown, beside.place}},
+            [&](const Place& taken, const std::string& shown) {
+                exchangeBack(in, target, {taken, shown}, old, services);
+            }};
+        if (keeper->settle(&target, &old,
+                           backup == Backup::Keep ? BackupKeeper::Flush::WithTheStaging
+                                                  : BackupKeeper::Flush::Now,
+                           &undo))
+            old = openTarget(in, target, services);
     }
     Temporaries made(services);
     const Temporary temporary = temporaryFor(temporaryName, target, old, services);
@@ -265,7 +296,7 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
         return Outcome::NothingToChange;
     const bool keepBackup = keeper && backup == Backup::Keep;
     if (keepBackup)
-        keeper->stage(target, old, written.wrote);
+        keeper->stage(target, old, written.wrote, temporary.shown);
     try {
         replaceWithTemporary(in, target, temporary, old, made, services);
     } catch (const IncompleteChangeError&) {
@@ -300,7 +331,7 @@ void putCopyInPlace(const FileLocation& target, const std::string& source, const
     FileIdentity like;
     throwIfFailed(services.identify(in.fd, like), source);
     Temporaries made(services);
-    const Temporary temporary{target.beside(kTemporarySuffix), target.shown() + kTemporarySuffix};
+    const Temporary temporary = besideTarget(target);
     made.make(temporary.place, temporary.shown);
     copyInto(in, source, temporary.place, temporary.shown, like, Adopt::PermissionsOnly, services);
     in.close(source);

@@ -17,7 +17,9 @@
 //   system can exchange two names in one step, the new file is exchanged with
 //   the target and what came out is checked, and exchanged back when it is
 //   not what was read: a program that saved by renaming its own file over the
-//   target is never overwritten;
+//   target is never overwritten, and a rewrite killed between that exchange
+//   and its check is undone by the next one that keeps the same backup
+//   (BackupKeeper::Undo);
 // - a program that holds the target open for writing, or opens it, is seen by
 //   a read lease, which watches from the first read until the exchange has
 //   been checked, where the system can tell. On a FUSE or network file system

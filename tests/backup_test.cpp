@@ -394,7 +394,7 @@ public:
     {
         if (!exchanges_)
             return EINVAL;
-        if (exchanged_ && failsBack)
+        if (exchanged_ && (failsBack || cutAfterTheExchange))
             return EIO;
         if (when_ == When::JustBeforeTheExchange)
             saveByRename();
@@ -402,8 +402,28 @@ public:
         return ForwardingFileServices::exchange(one, other);
     }
     bool failsBack = false; // the exchange back fails
+    // Quillora is cut off once it has exchanged: no later call of its own
+    // changes anything (its lock, the only other live thing, aside).
+    bool cutAfterTheExchange = false;
+    int identifyLink(const Place& place, FileIdentity& identity) override
+    {
+        return cut(place) ? EIO : ForwardingFileServices::identifyLink(place, identity);
+    }
+    int rename(const Place& from, const Place& to) override
+    {
+        return cut(from) ? EIO : ForwardingFileServices::rename(from, to);
+    }
+    int remove(const Place& place) override
+    {
+        return cut(place) ? EIO : ForwardingFileServices::remove(place);
+    }
 
 private:
+    bool cut(const Place& place) const
+    {
+        return cutAfterTheExchange && exchanged_ &&
+               place.name.find(".quillora-lock") == std::string::npos;
+    }
     void saveByRename()
     {
         if (saved_)
@@ -569,4 +589,22 @@ TEST(ApplyToHost, aSaveThatCannotBePutBackIsKeptAndNamed)
         applyToHost("Studio", Ticks{});
         EXPECT_EQ(readFile(e.path()), wellFormedHost("Host's own"));
     }
+}
+
+// An apply cut off between its exchange and the check of what came out, which
+// was the host application's save: the next run puts that save back before
+// anything else, and it becomes the backup of the apply that follows.
+TEST(ApplyToHost, aSaveTakenOutByACutApplyIsPutBackByTheNextRun)
+{
+    ScratchDir dir;
+    writeHostFile(wellFormedHost("Current"));
+    writeFile("photo1.bak", wellFormedHost("Earlier"));
+    HostApplication host(HostApplication::When::JustBeforeTheExchange, true);
+    host.cutAfterTheExchange = true;
+    EXPECT_THROW(applyToHost("Studio", Ticks{}, host), IncompleteChangeError);
+    ASSERT_EQ(readFile("photo1.tmp"), wellFormedHost("Host's own"));
+    applyToHost("Studio", Ticks{});
+    EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Host's own"));
+    EXPECT_FALSE(fileExists("photo1.tmp"));
+    EXPECT_TRUE(leftoversOf("photo1.bak").empty());
 }

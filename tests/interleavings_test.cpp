@@ -206,17 +206,20 @@ void exploreEveryMix(const ShareModel& model)
             continue;
         }
         // By default the second switch within the next 24 calls, and a switch
-        // at every sixth call with each crash.
+        // at every sixth call and at each of the four calls just before it
+        // with each crash.
         Bound bound;
         if (depth() == "deep") {
             bound.randomRuns = 20000;
         } else if (depth() == "light") {
             bound.within = 8;
             bound.crashStride = 16;
+            bound.crashLead = 2;
             bound.randomRuns = 50;
         } else {
             bound.within = 24;
             bound.crashStride = 6;
+            bound.crashLead = 4;
             bound.randomRuns = 300;
         }
         if (mix.operations.size() > 2) {
@@ -236,7 +239,8 @@ enum class Elsewhere { SameMount, OtherMount, Remounted, OtherUser };
 
 // An apply cut at each of its calls in turn; then a restore, elsewhere, must
 // put back the host file as it was before the apply where the apply replaced
-// it, else the backup before it, and leave nothing of ours behind. As another
+// it and checked what it replaced, else the backup before it, and leave
+// nothing of ours behind. As another
 // user (the host file a third user's, in a group directory), the restore is
 // refused and leaves what the cut left to the user who applied, whose restore
 // then does it.
@@ -255,7 +259,9 @@ std::vector<std::string> cutApplyThenRestore(const ShareModel& model, Elsewhere 
         endingOf(apply("First"), applying);
         if (!applying.crashed())
             break; // every call has been cut
-        const bool replaced = share.bytesAt(kHost) != current;
+        // Cut before it checked what its exchange took out (its temporary
+        // still stands), the apply is undone as a failed check undoes it.
+        const bool replaced = share.bytesAt(kHost) != current && !share.bytesAt(kHostTemporary);
         if (where == Elsewhere::Remounted)
             share.remount();
         const std::string at = std::string(model.name) + ", cut at call " + std::to_string(cut);

@@ -28,7 +28,7 @@ const std::string kHost = "APP/PHOTO1.ZAP";
 const std::string kStaged = std::string(kHostBackup) + ".quillora-old";
 
 struct Files {
-    Bytes store, host, backup, staged;
+    Bytes store, host, backup, staged, temporary;
 };
 
 // What an apply put aside under its token, or else what stands at kStaged.
@@ -45,7 +45,7 @@ Bytes stagedOn(PowerCutFileServices& disk)
 Files filesOf(PowerCutFileServices& disk)
 {
     return {disk.bytesAt(kStoreFileName), disk.bytesAt(kHost), disk.bytesAt(kHostBackup),
-            stagedOn(disk)};
+            stagedOn(disk), disk.bytesAt(kHostTemporary)};
 }
 
 // The versions a sweep knows by name, so that a message says which one a file is
@@ -85,6 +85,9 @@ struct Scenario {
     // last apply replaced (else the backup is).
     bool stagingProven = false;
     bool linksRefused = false;
+    // A host file that the operation puts back on its way (undoing an apply
+    // that was cut before it checked what its exchange took out).
+    Bytes undone = std::nullopt;
 };
 
 // An operation; where it kept a staging that it could not judge under a name
@@ -148,10 +151,10 @@ void withHost(PowerCutFileServices& disk, const Bytes& host, const Bytes& backup
 }
 
 // An apply of "Cut" with the power cut after its n-th call.
-void cutApply(PowerCutFileServices& disk, int n)
+void cutApply(PowerCutFileServices& disk, int n, Survives rule = Survives::Flushed)
 {
     withHost(disk, wellFormedHost("Current"), wellFormedHost("Earlier"));
-    disk.cutPowerAfter(n, Survives::Flushed);
+    disk.cutPowerAfter(n, rule);
     try {
         applyToHost("Cut", Ticks{}, disk);
     } catch (const std::exception&) {
@@ -168,6 +171,22 @@ void afterACutAfterTheReplace(PowerCutFileServices& disk)
         cutApply(probe, n);
         if (stagedOn(probe) && probe.bytesAt(kHost) != wellFormedHost("Current")) {
             cutApply(disk, n);
+            return;
+        }
+    }
+}
+
+// An apply cut off between exchanging its file in and checking what came
+// out, which its temporary name still holds: the host application's own save,
+// which it had renamed in just before.
+void afterACutBeforeTheCheck(PowerCutFileServices& disk)
+{
+    for (int n = 1;; ++n) {
+        PowerCutFileServices probe;
+        cutApply(probe, n, Survives::EntriesToo);
+        if (probe.bytesAt(kHostTemporary) == wellFormedHost("Current")) {
+            cutApply(disk, n, Survives::EntriesToo);
+            disk.addFile(kHostTemporary, wellFormedHost("Host's own"));
             return;
         }
     }
@@ -200,6 +219,9 @@ const std::vector<Scenario>& scenarios()
          true},
         {"apply after a cut after the replace", afterACutAfterTheReplace,
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true, true},
+        {"apply after a cut before it checked what its exchange took out", afterACutBeforeTheCheck,
+         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true, false, false,
+         wellFormedHost("Host's own")},
         {"restore after a cut after the replace", afterACutAfterTheReplace,
          [](FileServices& s) { restoreHost(s); }, true, true},
         {"restore after a cut after the replace, the host file changed since",
@@ -269,7 +291,7 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
                 }
                 continue;
             }
-            if (cut.host != before.host && cut.host != after.host)
+            if (cut.host != before.host && cut.host != after.host && cut.host != scenario.undone)
                 fault("the host file is neither the old nor the new one, but " +
                       show(cut.host, labels));
             else if (succeeded && (cut.host != after.host || cut.backup != after.backup))
@@ -286,10 +308,14 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
             const bool settling = cut.staged && cut.staged == due;
             if (cut.backup && cut.backup != due && !(settling && cut.backup == dueBefore))
                 fault("photo1.bak is " + show(cut.backup, labels) + ", not " + show(due, labels));
-            // Nothing lost: the next restore puts back what the last apply replaced.
+            // Nothing lost: the next restore puts back what the last apply replaced,
+            // unless it was cut before it checked what its exchange took out (which
+            // its temporary name still holds): then the restore undoes it first.
+            const bool unchecked = cut.temporary && cut.temporary != after.host;
             const Bytes lastReplaced =
-                cut.host == after.host ? after.backup
-                                       : (scenario.stagingProven ? before.staged : before.backup);
+                cut.host == after.host && !unchecked
+                    ? after.backup
+                    : (scenario.stagingProven ? before.staged : before.backup);
             try {
                 restoreAsTheUserWould(disk, scenario.linksRefused && !lockFlushed);
                 if (disk.bytesAt(kHost) != lastReplaced)

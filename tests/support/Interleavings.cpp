@@ -518,15 +518,26 @@ Exploration explore(const Scenario& scenario, const Bound& bound)
         // A crash of each instance at each of its calls, with at most one switch.
         for (int crashed = 0; crashed < count && !enough(); ++crashed) {
             const int own = alone.ownCalls[static_cast<std::size_t>(crashed)];
+            // Where its calls start in the unswitched run: after those of the
+            // instances that run before it.
+            int start = 0;
+            for (int i = first; i != crashed; i = (i + 1) % count)
+                start += alone.ownCalls[static_cast<std::size_t>(i)];
             for (int at = 1; at <= own && !enough(); ++at) {
-                for (int call = 0; call <= last && !enough(); call += bound.crashStride) {
+                const auto crashWithSwitchAt = [&](int call) {
                     Schedule schedule = plain;
                     schedule.crashed = crashed;
                     schedule.crashAt = at;
                     if (call > 0)
                         schedule.switchAt = {call};
                     attempt(schedule);
-                }
+                };
+                for (int call = 0; call <= last && !enough(); call += bound.crashStride)
+                    crashWithSwitchAt(call);
+                for (int call = std::max(1, start + at - bound.crashLead);
+                     call < start + at && !enough(); ++call)
+                    if (call % bound.crashStride != 0)
+                        crashWithSwitchAt(call);
             }
         }
     }

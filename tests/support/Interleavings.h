@@ -87,7 +87,9 @@ struct Bound {
     int switches = 2;     // every schedule with this many switches or fewer ...
     int within = 1 << 20; // ... each switch at most this many calls after the one before
     int crashStride = 1;  // a crash of each instance at each of its calls, with no
-                          // switch and with one at every crashStride-th call
+                          // switch and with one at every crashStride-th call ...
+    int crashLead = 0;    // ... and at each of the crashLead calls just before the
+                          // crash (another program's step right before it)
     int randomRuns = 0;   // then seeded random schedules
     int mostFaults = 3;   // stop at the first faults
 };
