@@ -157,10 +157,7 @@ private:
 
     void readFlags(std::string_view flags)
     {
-        const bool wellFormed = flags.size() == kCapabilityCount &&
-                                flags.find_first_not_of(std::string{kTickedFlag, kUntickedFlag}) ==
-                                    std::string_view::npos;
-        if (!wellFormed)
+        if (!areCapabilityFlags(flags))
             fail("--ticks takes the 34 capability flags, each \"X\" or \".\", not \"" +
                  std::string(flags) + "\"");
         invocation_.ticks = ticksFromFlags(flags);

@@ -230,6 +230,8 @@ Configurations parseImport(std::string_view bytes, const std::string& shown)
         } else {
             configurations.emplace_back(line.substr(0, separator), line.substr(separator + 1));
             reason = whyNotStorable(configurations.back().first, configurations.back().second);
+            if (!reason)
+                reason = whyNotAConfigurationValue(configurations.back().second);
         }
         if (reason)
             throw RefusalError(shown + ", line " + std::to_string(number) + ": " + *reason +

@@ -25,6 +25,23 @@ Ticks ticksFromFlags(std::string_view flags)
     return ticks;
 }
 
+bool areCapabilityFlags(std::string_view flags)
+{
+    return flags.size() == kCapabilityCount &&
+           flags.find_first_not_of(std::string{kTickedFlag, kUntickedFlag}) ==
+               std::string_view::npos;
+}
+
+std::optional<std::string> whyNotAConfigurationValue(std::string_view value)
+{
+    const std::size_t separator = value.find(kValueSeparator);
+    if (separator != std::string_view::npos && areCapabilityFlags(value.substr(0, separator)))
+        return std::nullopt;
+    return "A configuration value is the 34 capability flags, each \"X\" or \".\", then \";\" "
+           "and the remark, as save writes it; not \"" +
+           std::string(value.substr(0, separator)) + "\".";
+}
+
 std::string buildConfigurationValue(const Ticks& ticks, std::string_view remark)
 {
     std::string value = capabilityFlags(ticks);

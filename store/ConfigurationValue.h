@@ -5,6 +5,7 @@
 
 #include "host/Encodings.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,16 @@ std::string capabilityFlags(const Ticks& ticks);
 // text is unticked, and characters after the 34th take no part.
 Ticks ticksFromFlags(std::string_view flags);
 
+// Whether flags are the 34 capability flags, each "X" or ".", as a value
+// is built; a store read takes shorter ones too (ticksFromFlags).
+bool areCapabilityFlags(std::string_view flags);
+
 // A configuration value as the store keeps it: the flags, ";", the remark.
 std::string buildConfigurationValue(const Ticks& ticks, std::string_view remark);
+
+// Why a value is not one that buildConfigurationValue builds (34 capability
+// flags, ";", the remark), or nothing when it is.
+std::optional<std::string> whyNotAConfigurationValue(std::string_view value);
 
 struct ConfigurationParts {
     Ticks ticks{};

@@ -444,7 +444,8 @@ TEST(QuilloraCli, exportsStoreLinesThatImportStoresBack)
                        "nothing was exported.\n");
 
     // Into an empty store, from a file and from standard input: the same bytes.
-    const std::string sets = "Config1;" + kConfig1Flags + ";tripod only\r\nCaf\xE9;X.X;\r\nB;;\r\n";
+    const std::string sets = "Config1;" + kConfig1Flags + ";tripod only\r\nCaf\xE9;X.X" +
+                             std::string(31, '.') + ";\r\nB;" + std::string(34, '.') + ";\r\n";
     writeFile("quillora.txt", sets);
     const std::string exported = runCli({"export"}).out;
     EXPECT_EQ(exported, sets);
@@ -463,8 +464,11 @@ TEST(QuilloraCli, importReplacesInPlaceAddsAtTheEndAndDryRunChangesNothing)
     ScratchDir dir;
     writeFixture();
     // LF alone ends a line too, and the last line may end without one.
-    writeFile("in.txt", "B;XX;new\nZ;;z\r\nCaf\xE9;;\r\nConfig1;" + kConfig1Flags +
-                            ";tripod only\r\nZ;X;later\r\nY;;y");
+    const std::string none(34, '.');
+    const std::string first = "X" + none.substr(1);
+    writeFile("in.txt", "B;" + first + ";new\nZ;" + none + ";z\r\nCaf\xE9;" + none +
+                            ";\r\nConfig1;" + kConfig1Flags + ";tripod only\r\nZ;" + first +
+                            ";later\r\nY;" + none + ";y");
     const ino_t before = inodeOf("quillora.txt");
     Outcome run = runCli({"import", "--dry-run", "in.txt"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -475,9 +479,10 @@ TEST(QuilloraCli, importReplacesInPlaceAddsAtTheEndAndDryRunChangesNothing)
     run = runCli({"import", "in.txt"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
-    EXPECT_EQ(readFile("quillora.txt"), "Config1;" + kConfig1Flags +
-                                            ";tripod only\r\nCaf\xE9;;\r\n\r\nplain\r\nB;XX;new\r\n"
-                                            "B;XX;new\r\nZ;X;later\r\nY;;y\r\n");
+    EXPECT_EQ(readFile("quillora.txt"), "Config1;" + kConfig1Flags + ";tripod only\r\nCaf\xE9;" +
+                                            none + ";\r\n\r\nplain\r\nB;" + first + ";new\r\nB;" +
+                                            first + ";new\r\nZ;" + first + ";later\r\nY;" + none +
+                                            ";y\r\n");
 }
 
 TEST(QuilloraCli, importRefusesTheWholeFileNamingTheLine)
@@ -488,14 +493,25 @@ TEST(QuilloraCli, importRefusesTheWholeFileNamingTheLine)
         std::string file;
         std::string message;
     };
+    const std::string ok = "A;" + kConfig1Flags + ";1\r\n";
     const Case cases[] = {
-        {"A;1\r\nplain\r\n", "line 2: A configuration line needs a \";\" after its name."},
-        {"A;1\r\n\r\nB;2\r\n", "line 2: A configuration line needs a \";\" after its name."},
-        {"A;1\r\n;x\r\n", "line 2: A configuration needs a name."},
-        {"A;1\r\nB;x\ry\r\n", "line 2: A remark cannot contain a line break, an end-of-file byte "
-                              "(0x1A) or a NUL byte."},
+        {ok + "plain\r\n", "line 2: A configuration line needs a \";\" after its name."},
+        {ok + "\r\nB;2\r\n", "line 2: A configuration line needs a \";\" after its name."},
+        {ok + ";x\r\n", "line 2: A configuration needs a name."},
+        {ok + "B;x\ry\r\n", "line 2: A remark cannot contain a line break, an end-of-file byte "
+                            "(0x1A) or a NUL byte."},
         {"A;\x1A\r\n", "line 1: A remark cannot contain a line break, an end-of-file byte (0x1A) "
                        "or a NUL byte."},
+        // What save would not write: flags that are not 34 of "X" or ".", or no ";".
+        {ok + "A;XX;r\r\n",
+         "line 2: A configuration value is the 34 capability flags, each \"X\" or \".\", then "
+         "\";\" and the remark, as save writes it; not \"XX\"."},
+        {"B;XYZ!!;r\r\n", "line 1: A configuration value is the 34 capability flags, each \"X\" or "
+                          "\".\", then \";\" and the remark, as save writes it; not \"XYZ!!\"."},
+        {"C;" + kConfig1Flags + "\r\n",
+         "line 1: A configuration value is the 34 capability flags, each \"X\" or \".\", then "
+         "\";\" and the remark, as save writes it; not \"" +
+             kConfig1Flags + "\"."},
     };
     const ino_t before = inodeOf("quillora.txt");
     for (const auto& c : cases) {
@@ -801,7 +817,7 @@ TEST(QuilloraCli, changesSayWhetherAFileChangedAndASecondRunReplacesNothing)
                             0),
               0u)
         << run.out;
-    writeFile("in.txt", "B;X;two\r\nC;;\r\n");
+    writeFile("in.txt", "B;" + kConfig1Flags + ";two\r\nC;" + kConfig1Flags + ";\r\n");
     run = runCli({"import", "in.txt", "--json", "--dry-run"});
     EXPECT_EQ(run.out, R"({"changed":true,"dryRun":true,"configurations":[)"
                        R"({"name":"B","nameHex":"42","step":"replace"},)"
