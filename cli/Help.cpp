@@ -57,7 +57,8 @@ UTF-8. Reports go to standard output, messages to standard error.
 
 Exit status: 0 done; 1 refused or failed, with the text of the window's error
 box on standard error (also for a NAME or remark that the store cannot hold);
-2 bad usage. A message that holds one of the window's French file messages
+2 bad usage; 3 the change took effect, then a later step failed (the message
+says what holds now). A message that holds one of the window's French file messages
 or an "Erreur E/S" code adds its meaning in parentheses, in French in a French
 locale (LC_ALL, LC_MESSAGES, LANG), in English otherwise.
 )";

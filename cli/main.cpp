@@ -26,6 +26,7 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitIncomplete = 3; // the change took effect, then a later step failed
 
 void explainUsage(const UsageError& error, Output& err)
 {
@@ -148,6 +149,9 @@ int main(int argc, char** argv)
         err.convertToUtf8(false);
         explainUsage(e, err);
         status = kExitUsage;
+    } catch (const IncompleteChangeError& e) {
+        explainFailure(e, err, utf8);
+        status = kExitIncomplete;
     } catch (const std::exception& e) {
         explainFailure(e, err, utf8);
         status = kExitFailed;

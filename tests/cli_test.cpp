@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,6 +274,41 @@ TEST(QuilloraCli, listsShowsSavesAndDeletesAsTheWindowDoes)
         EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
                   "quillora-cli: quillora.txt: Fichier introuvable (file not found).\n");
     }
+}
+
+// Sets or clears a file's immutable attribute (chattr +i), where the file
+// system and the user's capabilities allow it; whether that worked.
+bool makeImmutable(const char* path, bool immutable)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+// A change that took effect, then failed in a later step, exits with 3 and
+// says what holds now: here an immutable photo1.bak cannot be replaced by the
+// host file that the apply replaced. The next restore, once it can, puts
+// that file back.
+TEST(QuilloraCli, aChangeThatTookEffectThenFailedExitsWithThree)
+{
+    ScratchDir dir;
+    writeFixture();
+    writeFile("photo1.bak", "earlier");
+    if (!makeImmutable("photo1.bak", true))
+        GTEST_SKIP() << "no immutable attribute here (it needs root and ext4, XFS or Btrfs)";
+    const Outcome run = runCli({"apply", "Config1"});
+    makeImmutable("photo1.bak", false);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("the replaced file could not be kept as photo1.bak"), std::string::npos)
+        << run.err;
+    EXPECT_NE(readFile(kHost), hostFixture());
+    EXPECT_EQ(runCli({"restore"}).status, 0);
+    EXPECT_EQ(readFile(kHost), hostFixture());
 }
 
 TEST(QuilloraCli, applyWritesWhatTheWindowsApplyWritesAndRestoreUndoesIt)

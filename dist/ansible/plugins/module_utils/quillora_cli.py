@@ -20,6 +20,9 @@ COMMON_ARGUMENTS = {
     "executable": {"type": "str", "default": "quillora-cli"},
 }
 
+# quillora-cli's exit status when a change took effect and a later step failed.
+CHANGED_THEN_FAILED = 3
+
 STORE = "quillora.txt"
 HOST_FILE = "APP/PHOTO1.ZAP"
 
@@ -57,8 +60,10 @@ class QuilloraCli:
         command = self.command(arguments)
         rc, out, err = self.module.run_command(command, environ_update=ENVIRONMENT)
         if rc != 0:
+            # 3: the change took effect, then a later step failed.
             self.module.fail_json(msg=err.strip() or "quillora-cli exited with status %d" % rc,
-                                  rc=rc, cmd=command, stdout=out, stderr=err)
+                                  changed=rc == CHANGED_THEN_FAILED, rc=rc, cmd=command,
+                                  stdout=out, stderr=err)
         for line in err.splitlines():  # what it warns about, as the store's oddities
             if line.strip():
                 self.module.warn(line.strip())
