@@ -51,7 +51,9 @@ The store holds names and remarks as Windows-1252 bytes. Text on the terminal
 follows the locale (LC_ALL, LC_CTYPE, LANG): in a UTF-8 locale, NAME and
 --remark arguments are UTF-8 text, turned into Windows-1252 (a character that
 Windows-1252 lacks is refused), and every name, remark and message is printed
-as UTF-8; in any other locale (C, POSIX ...) bytes pass through unchanged.
+as UTF-8, also where that locale is named but not installed; in any other
+locale (C, POSIX ...) bytes pass through unchanged, but the tool's own French
+messages come in ASCII, their accents dropped, unless the locale is Latin-1.
 'export' and 'import' are byte for byte in every locale, and JSON is always
 UTF-8. Reports go to standard output, messages to standard error.
 
@@ -216,7 +218,8 @@ NAME;FLAGS;REMARK as 'export' writes it, ended by CR LF or by LF alone (the
 last line may have neither).
 
 The whole import is refused, with the store unchanged and exit status 1, when
-a line has no ";" (a blank line included) or would be refused by 'save'; the
+a line has no ";" (a blank line included), its FLAGS are not the 34 flags,
+each "X" or ".", followed by ";", or it would be refused by 'save'; the
 message names the file and the line.
 
   --dry-run  print what the import would do, one line per name in file

@@ -81,6 +81,23 @@ std::optional<std::pair<int, std::size_t>> frenchTextAt(std::string_view message
     return std::nullopt;
 }
 
+// A Windows-1252 text in ASCII: each accented letter as its letter alone.
+std::string asciiLetters(std::string_view text)
+{
+    // The letters of 0xC0 to 0xFF without their accents; "?" for the signs.
+    constexpr std::string_view kBase = "AAAAAAACEEEEIIIIDNOOOOO?OUUUUYTs"
+                                       "aaaaaaaceeeeiiiidnooooo?ouuuuyty";
+    std::string ascii(text);
+    for (char& c : ascii) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0xC0)
+            c = kBase[byte - 0xC0];
+        else if (byte >= 0x80)
+            c = '?';
+    }
+    return ascii;
+}
+
 } // namespace
 
 Language messageLanguage()
@@ -98,8 +115,11 @@ Language messageLanguage()
     return Language::English;
 }
 
-std::string withMeanings(std::string_view message, Language language)
+std::string withMeanings(std::string_view message, Language language, Letters letters)
 {
+    const auto own = [letters](std::string_view text) {
+        return letters == Letters::Ascii ? asciiLetters(text) : std::string(text);
+    };
     std::string result;
     std::size_t at = 0;
     while (at < message.size()) {
@@ -122,10 +142,10 @@ std::string withMeanings(std::string_view message, Language language)
             result += message[at++];
             continue;
         }
-        result += message.substr(at, end - at);
+        result += own(message.substr(at, end - at));
         if (!added.empty()) {
             result += " (";
-            result += added;
+            result += own(added);
             result += ')';
         }
         at = end;

@@ -15,9 +15,16 @@ enum class Language { English, French };
 // else LANG (the first one set and not empty); French for "fr" and "fr_*".
 Language messageLanguage();
 
+// How the tool's own French texts reach the terminal: as they are (turned
+// into UTF-8 where the terminal is), or in ASCII, their accents dropped, for
+// a terminal that is not UTF-8 and would show Windows-1252 bytes as garbage.
+enum class Letters { AsTheyAre, Ascii };
+
 // `message` (Windows-1252) with the meaning of each French file message in it
 // added in parentheses after it, before any period that ends it. A French
-// text gets none in French: it says what it means already.
-std::string withMeanings(std::string_view message, Language language);
+// text gets none in French: it says what it means already. Only the tool's
+// own texts take `letters`: a name in the message keeps its bytes.
+std::string withMeanings(std::string_view message, Language language,
+                         Letters letters = Letters::AsTheyAre);
 
 } // namespace quillora::cli

@@ -3,17 +3,50 @@
 #include "platform/Errors.h"
 #include "platform/Windows1252.h"
 
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <langinfo.h>
 #include <string_view>
 
 namespace quillora::cli {
 
-bool terminalIsUtf8()
+namespace {
+
+// A character set by its name, as nl_langinfo or a locale's name gives it
+// ("UTF-8", "utf8", "ISO-8859-15", "ANSI_X3.4-1968").
+Charset charsetNamed(std::string_view name)
 {
-    if (std::setlocale(LC_CTYPE, "") == nullptr)
-        return false;
-    return std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+    std::string plain;
+    for (const char c : name)
+        if (c != '-' && c != '_')
+            plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (plain == "utf8")
+        return Charset::Utf8;
+    if (plain == "iso88591" || plain == "iso885915" || plain == "cp1252" || plain == "windows1252")
+        return Charset::Latin1;
+    return Charset::Other;
+}
+
+} // namespace
+
+Charset terminalCharset()
+{
+    if (std::setlocale(LC_CTYPE, "") != nullptr)
+        return charsetNamed(nl_langinfo(CODESET));
+    // A locale that is named but not installed here (as SSH passes on a
+    // desktop's): the terminal still shows what its name says.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0')
+            continue;
+        const std::string_view locale = value;
+        const std::size_t dot = locale.find('.');
+        if (dot == std::string_view::npos)
+            return Charset::Other;
+        return charsetNamed(locale.substr(dot + 1, locale.find('@', dot) - dot - 1));
+    }
+    return Charset::Other;
 }
 
 std::string argumentBytes(const std::string& argument, bool utf8, const std::string& what)

@@ -9,8 +9,14 @@
 
 namespace quillora::cli {
 
-// Takes the locale from the environment; true when its character set is UTF-8.
-bool terminalIsUtf8();
+// The character set of the terminal: UTF-8; one that shows the accented
+// letters of Windows-1252 bytes as they are (ISO-8859-1, ISO-8859-15,
+// CP1252); or another (C, POSIX: ASCII).
+enum class Charset { Utf8, Latin1, Other };
+
+// Takes the locale from the environment (LC_ALL, LC_CTYPE, LANG), also where
+// it is named but not installed: its name then says the character set.
+Charset terminalCharset();
 
 // The bytes of an argument given as terminal text; raises RefusalError, with
 // `what` ("The name") in the message, when it is not valid UTF-8 or holds a

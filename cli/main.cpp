@@ -47,20 +47,22 @@ bool storeIsMissing(const EInOutError* io)
 // The one place where failures are shown: the text of the window's error box,
 // after the name of the file whose call failed, with the meaning of its
 // French text or code; for a missing store, where and how to make one.
-void explainFailure(const std::exception& failure, Output& err, bool utf8)
+void explainFailure(const std::exception& failure, Output& err, Charset charset)
 {
+    const bool utf8 = charset == Charset::Utf8;
     err << "quillora-cli: ";
     if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
         err << "not enough memory to finish the command.\n";
         return;
     }
     const Language language = messageLanguage();
+    const Letters letters = charset == Charset::Other ? Letters::Ascii : Letters::AsTheyAre;
     const auto* io = dynamic_cast<const EInOutError*>(&failure);
     if (io && !io->path().empty())
         err << io->path() << ": ";
-    err << withMeanings(errorBoxText(failure.what()), language) << '\n';
+    err << withMeanings(errorBoxText(failure.what()), language, letters) << '\n';
     if (io && !io->detail().empty())
-        err << "quillora-cli: " << withMeanings(io->detail(), language) << '\n';
+        err << "quillora-cli: " << withMeanings(io->detail(), language, letters) << '\n';
     if (storeIsMissing(io))
         err << "quillora-cli: there is no configuration store " << kStoreFileName << " in "
             << currentDirectoryForMessages(utf8)
@@ -127,7 +129,8 @@ int main(int argc, char** argv)
 {
     Output out(STDOUT_FILENO);
     Output err(STDERR_FILENO);
-    const bool utf8 = terminalIsUtf8();
+    const Charset charset = terminalCharset();
+    const bool utf8 = charset == Charset::Utf8;
     out.convertToUtf8(utf8);
     err.convertToUtf8(utf8);
     int status = kExitDone;
@@ -150,17 +153,17 @@ int main(int argc, char** argv)
         explainUsage(e, err);
         status = kExitUsage;
     } catch (const IncompleteChangeError& e) {
-        explainFailure(e, err, utf8);
+        explainFailure(e, err, charset);
         status = kExitIncomplete;
     } catch (const std::exception& e) {
-        explainFailure(e, err, utf8);
+        explainFailure(e, err, charset);
         status = kExitFailed;
     }
     // What a command printed before it failed stays printed (status reports first).
     try {
         out.flush();
     } catch (const EInOutError& e) {
-        explainFailure(e, err, utf8);
+        explainFailure(e, err, charset);
         if (status == kExitDone)
             status = kExitFailed;
     }

@@ -681,7 +681,7 @@ TEST(QuilloraCli, aUtf8LocaleTakesAndShowsUtf8Text)
          "C",
          1,
          "",
-         "quillora-cli: folder: Acc\xE8s au fichier refus\xE9 (access denied).\n"},
+         "quillora-cli: folder: Acces au fichier refuse (access denied).\n"},
         {{"show", "\u00E9", "x"},
          "C.UTF-8",
          2,
@@ -699,6 +699,42 @@ TEST(QuilloraCli, aUtf8LocaleTakesAndShowsUtf8Text)
                                             std::string(34, '.') +
                                             ";\x80 5\r\n\r\nplain\r\nB;;"
                                             "one\r\nB;X;two\r\n");
+}
+
+// A UTF-8 locale that is named but not installed (as SSH passes on a
+// desktop's) takes and shows UTF-8 text all the same; on a C or POSIX
+// terminal the tool's own French messages come in ASCII, and on a Latin-1
+// one as its bytes, while names keep their bytes everywhere.
+TEST(QuilloraCli, aLocaleTakesWhatItsNameSaysAndMessagesReachItReadable)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory("folder");
+    const std::string latin1 = "\xC9t\xE9";
+    const std::string utf8 = "\u00C9t\u00E9";
+    const std::string accents = "Acc\xE8s au fichier refus\xE9";
+    struct Case {
+        const char* locale;
+        std::string typed; // the name as the terminal hands it over
+        std::string message;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", utf8, "Acc\u00E8s au fichier refus\u00E9 (access denied)"},
+        {"xx_XX.UTF-8", utf8, "Acc\u00E8s au fichier refus\u00E9 (access denied)"},
+        {"xx_XX.utf8@euro", utf8, "Acc\u00E8s au fichier refus\u00E9 (access denied)"},
+        {"C", latin1, "Acces au fichier refuse (access denied)"},
+        {"POSIX", latin1, "Acces au fichier refuse (access denied)"},
+        {"fr_FR.ISO-8859-1", latin1, accents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        writeFile("quillora.txt", "");
+        const Outcome saved = runCli({"save", c.typed}, c.locale);
+        EXPECT_EQ(saved.status, 0) << saved.err;
+        EXPECT_EQ(readFile("quillora.txt"), latin1 + ";" + std::string(34, '.') + ";\r\n");
+        EXPECT_EQ(runCli({"list"}, c.locale).out, c.typed + "\n");
+        EXPECT_EQ(runCli({"import", "folder"}, c.locale).err,
+                  "quillora-cli: folder: " + c.message + ".\n");
+    }
 }
 
 namespace {
