@@ -84,33 +84,21 @@ HostRecordFacts facts(const HostRecords& records)
                  withoutRecordMark(records.name));
 }
 
-// Without a dry run the records before and after are read only when asked
-// for (--json): that costs a second read of the whole host file.
+// The records before and after as the apply read and wrote them under its
+// lock; with a dry run, as the same code plans them from the file as it stands.
 ApplyResult apply(const Invocation& invocation)
 {
     const std::string& name = invocation.name;
     // The window applies the boxes as the selection shows them: the stored ticks.
     const Ticks ticks = stored(name).ticks;
-    ApplyResult result{
-        .name = name, .dryRun = invocation.dryRun, .changed = false, .before = {}, .after = {}};
-    if (invocation.dryRun || invocation.json) {
-        try {
-            const HostRecords now = readHostRecords();
-            const std::string record8 = patchedRecord8(now.fields, name, ticks);
-            result.before = facts(now);
-            result.after = facts(record8, std::to_string(record8Checksum(record8)), name);
-            result.changed = !now.asWritten || now.fields != record8 ||
-                             result.before->checksum != result.after->checksum ||
-                             result.before->name != name;
-        } catch (const RefusalError&) {
-            if (invocation.dryRun)
-                throw;
-            // The apply refuses the file too, in its own words.
-        }
-    }
-    if (!invocation.dryRun)
-        result.changed = applyToHost(name, ticks);
-    return result;
+    const AppliedRecords records =
+        invocation.dryRun ? planApply(name, ticks) : applyToHost(name, ticks);
+    return {.name = name,
+            .dryRun = invocation.dryRun,
+            .changed = records.replaced,
+            .backupReplaced = records.replaced && !invocation.dryRun,
+            .before = facts(records.before),
+            .after = facts(records.after)};
 }
 
 StoreComparison comparedWithStore(const std::string& name, const std::optional<Ticks>& ticks,

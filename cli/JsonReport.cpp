@@ -36,11 +36,8 @@ JsonObject setObject(const StoredSet& set)
     return object.bytes("remark", set.remark);
 }
 
-std::string recordsObject(const std::optional<HostRecordFacts>& facts)
+std::string recordsObject(const HostRecordFacts& records)
 {
-    if (!facts)
-        return "null";
-    const HostRecordFacts& records = *facts;
     JsonObject object;
     object.bytes("name", records.name)
         .text("nameCode", windows1252ToUtf8(records.nameCode))
@@ -84,7 +81,7 @@ struct JsonReport {
     std::string operator()(const ApplyResult& apply) const
     {
         JsonObject object = changeObject(apply.dryRun);
-        object.bytes("name", apply.name).boolean("backupReplaced", apply.changed && !apply.dryRun);
+        object.bytes("name", apply.name).boolean("backupReplaced", apply.backupReplaced);
         return object.raw("before", recordsObject(apply.before))
             .raw("after", recordsObject(apply.after))
             .str();

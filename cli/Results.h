@@ -61,10 +61,11 @@ struct HostRecordFacts {
 struct ApplyResult {
     std::string name;
     bool dryRun = false;
-    bool changed = false; // with dryRun: whether an apply would change the file
-    // The records before and after, when the command was asked for them.
-    std::optional<HostRecordFacts> before;
-    std::optional<HostRecordFacts> after;
+    bool changed = false;        // with dryRun: whether an apply would change the file
+    bool backupReplaced = false; // photo1.bak now holds the file replaced
+    // Records 8, 9 and 11 as the apply read them and left them.
+    HostRecordFacts before;
+    HostRecordFacts after;
 };
 
 // How the ticks of record 8 compare with the stored configuration of the

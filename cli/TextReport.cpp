@@ -71,8 +71,8 @@ struct TextReport {
     void operator()(const ApplyResult& result) const
     {
         if (result.dryRun) {
-            const HostRecordFacts& now = *result.before;
-            const HostRecordFacts& after = *result.after;
+            const HostRecordFacts& now = result.before;
+            const HostRecordFacts& after = result.after;
             change(out, "record 8 name code", now.nameCode, after.nameCode);
             change(out, "record 8 mask", now.mask, after.mask);
             change(out, "record 9 checksum", now.checksum, after.checksum);

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> before = fuzz::linesOf("APP/PHOTO1.ZAP");
     bool replaced = false;
     try {
-        replaced = applyToHost(name, ticks);
+        replaced = applyToHost(name, ticks).replaced;
     } catch (const RefusalError&) {
         fuzz::check(fuzz::readBytes("APP/PHOTO1.ZAP") == host);
         fuzz::check(!std::filesystem::exists("photo1.tmp"));

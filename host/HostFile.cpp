@@ -138,53 +138,94 @@ void walkHostFile(LineFile& file, const std::string& refusal, HostRecords* recor
     refuseBytesAfterEndMark(file, refusal);
 }
 
+// How reading refuses a host file that an apply would refuse.
+std::string notInItsForm()
+{
+    return "The host file " + hostPath() + " is not in the expected form: ";
+}
+
+// Record 11 must read back as one line holding the whole name.
+void refuseBreakingName(const std::string& name)
+{
+    if (name.find_first_of("\r\x1A") != std::string::npos)
+        throw RefusalError("The host file " + hostPath() +
+                           " was left unchanged: the name holds a CR or an end-of-file byte "
+                           "(0x1A), which would break record 11");
+}
+
 // The copy of one apply, fed the host file line by line. It refuses by
 // throwing from inside the rewrite, which then drops the temporary file and
 // leaves the host file as it was.
 class HostCopy {
 public:
-    HostCopy(const std::string& name, const Ticks& ticks)
-        : name_(name), ticks_(ticks), walker_(refusal())
+    // `refusal` begins what a refusal says ("The host file ... was left unchanged: ").
+    HostCopy(const std::string& name, const Ticks& ticks, std::string refusal)
+        : name_(name), ticks_(ticks), refusal_(std::move(refusal)), walker_(refusal_)
     {}
 
     void copyLine(std::string_view line, LineFile& out)
     {
+        if (const std::optional<std::string> replaced = take(line))
+            out.writeLine(*replaced);
+        else
+            out.writeLine(line);
+    }
+
+    // The line that replaces `line`; none where it is copied as it is.
+    std::optional<std::string> take(std::string_view line)
+    {
         std::string replaced;
+        std::string* before = nullptr;
+        std::string* after = nullptr;
         switch (walker_.take(line)) {
         case kFieldsRecord:
             replaced = patchedRecord8(line, name_, ticks_);
             checksum_ = record8Checksum(replaced);
+            before = &records_.before.fields;
+            after = &records_.after.fields;
             break;
         case kChecksumRecord:
             replaced = std::to_string(checksum_) + kRecordMark;
+            before = &records_.before.checksum;
+            after = &records_.after.checksum;
             break;
         case kNameRecord:
             replaced = name_ + kRecordMark;
+            before = &records_.before.name;
+            after = &records_.after.name;
             break;
         default:
-            out.writeLine(line);
-            return;
+            return std::nullopt;
         }
-        out.writeLine(replaced);
+        *before = line;
+        *after = replaced;
         changed_ = changed_ || replaced != line;
+        return replaced;
     }
 
     // An apply that would write the host file exactly as it stands replaces nothing.
     Outcome whenRead(LineFile& host)
     {
         walker_.finish();
-        refuseBytesAfterEndMark(host, refusal());
-        return !changed_ && host.readAsWritten() ? Outcome::NothingToChange : Outcome::Replaced;
+        refuseBytesAfterEndMark(host, refusal_);
+        records_.before.asWritten = host.readAsWritten();
+        records_.after.asWritten = true;
+        if (!changed_ && records_.before.asWritten)
+            return Outcome::NothingToChange;
+        return Outcome::Replaced;
     }
 
-private:
-    static std::string refusal() { return "The host file " + hostPath() + " was left unchanged: "; }
+    // Records 8, 9 and 11 as read and as written.
+    AppliedRecords& records() { return records_; }
 
+private:
     const std::string& name_;
     const Ticks& ticks_;
+    std::string refusal_;
     RecordWalker walker_;
     std::uint16_t checksum_ = 0;
     bool changed_ = false;
+    AppliedRecords records_;
 };
 
 } // namespace
@@ -212,7 +253,7 @@ HostRecords readHostRecords(FileServices& services)
 {
     LineFile file(services);
     file.openRead(kHostFile);
-    const std::string refusal = "The host file " + hostPath() + " is not in the expected form: ";
+    const std::string refusal = notInItsForm();
     HostRecords records;
     walkHostFile(file, refusal, &records);
     records.asWritten = file.readAsWritten();
@@ -220,21 +261,31 @@ HostRecords readHostRecords(FileServices& services)
     return records;
 }
 
-bool applyToHost(const std::string& name, const Ticks& ticks, FileServices& services)
+AppliedRecords applyToHost(const std::string& name, const Ticks& ticks, FileServices& services)
 {
-    // Record 11 must read back as one line holding the whole name.
-    if (name.find_first_of("\r\x1A") != std::string::npos)
-        throw RefusalError("The host file " + hostPath() +
-                           " was left unchanged: the name holds a CR or an end-of-file byte "
-                           "(0x1A), which would break record 11");
-    HostCopy copy(name, ticks);
-    return rewriteFile(kHostFile, kHostTemporary,
-                       [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); },
-                       {}, services,
-                       {.backup = kHostBackup,
-                        .whenRead = [&copy](LineFile& host) { return copy.whenRead(host); },
-                        .outcome = hostPath() + " now holds \"" + name + "\""}) ==
-           Outcome::Replaced;
+    refuseBreakingName(name);
+    HostCopy copy(name, ticks, "The host file " + hostPath() + " was left unchanged: ");
+    copy.records().replaced =
+        rewriteFile(kHostFile, kHostTemporary,
+                    [&copy](std::string_view line, LineFile& out) { copy.copyLine(line, out); }, {},
+                    services,
+                    {.backup = kHostBackup,
+                     .whenRead = [&copy](LineFile& host) { return copy.whenRead(host); },
+                     .outcome = hostPath() + " now holds \"" + name + "\""}) == Outcome::Replaced;
+    return std::move(copy.records());
+}
+
+AppliedRecords planApply(const std::string& name, const Ticks& ticks, FileServices& services)
+{
+    refuseBreakingName(name);
+    HostCopy copy(name, ticks, notInItsForm());
+    LineFile file(services);
+    file.openRead(kHostFile);
+    while (!file.atEnd())
+        copy.take(file.readLineView());
+    copy.records().replaced = copy.whenRead(file) == Outcome::Replaced;
+    file.close();
+    return std::move(copy.records());
 }
 
 bool hostFileFound(FileServices& services)

@@ -90,10 +90,25 @@ HostRecords readHostRecords(FileServices& services = fileServices());
 // content becomes kHostBackup once the host file has been replaced. File
 // failures raise EInOutError; the host file then stays as it was, the backup
 // too, and no temporary file remains. When the host file already holds exactly
-// what the apply would write, nothing is replaced, the backup neither, and the
-// answer is false.
-bool applyToHost(const std::string& name, const Ticks& ticks,
-                 FileServices& services = fileServices());
+// what the apply would write, nothing is replaced, the backup neither.
+//
+// The answer is what the apply itself read and wrote, under its lock:
+// records 8, 9 and 11 as they stood and as it left them (the same where it
+// replaced nothing), and whether it replaced the host file, and with it
+// kHostBackup.
+struct AppliedRecords {
+    HostRecords before;
+    HostRecords after;
+    bool replaced = false;
+};
+AppliedRecords applyToHost(const std::string& name, const Ticks& ticks,
+                           FileServices& services = fileServices());
+
+// What applyToHost would read and write, by the same code, from the host file
+// as it stands, changing nothing and taking no lock: `replaced` says whether
+// it would replace the host file. Refuses what applyToHost refuses.
+AppliedRecords planApply(const std::string& name, const Ticks& ticks,
+                         FileServices& services = fileServices());
 
 // The candidate applied names: each line of record 11 without its last
 // character, in file order. None when the file has fewer than 12 records.

@@ -237,7 +237,7 @@ TEST(FileLocation, aFileSystemWithoutOwnersModesOrLinksIsNoFailure)
             int error;
         } services(error);
         saveConfiguration("B", "v", services);
-        EXPECT_TRUE(applyToHost("New", Ticks{}, services));
+        EXPECT_TRUE(applyToHost("New", Ticks{}, services).replaced);
         EXPECT_EQ(readFile(kStoreFileName), kStore + "B;v\r\n");
         EXPECT_EQ(readFile(kHostBackup), wellFormedHost("Old"));
         restoreHost(services);

@@ -274,7 +274,8 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBack
         const std::vector<std::string> staged = namesStartingWith("photo1.bak.quillora-old.");
         EXPECT_EQ(readFile(staged.empty() ? "photo1.bak" : staged.front()), before);
         if (!staged.empty()) {
-            EXPECT_FALSE(applyToHost("New", allTicked())); // nothing to change, but settled
+            EXPECT_FALSE(
+                applyToHost("New", allTicked()).replaced); // nothing to change, but settled
             EXPECT_EQ(readFile("photo1.bak"), before);
             EXPECT_TRUE(namesStartingWith("photo1.bak.").empty());
         }
@@ -396,19 +397,47 @@ TEST(ApplyToHost, refusesBytesAfterTheEndOfFileMarkAndDropsAFinalOne)
 
     ScratchDir dir;
     writeHost(host + "\x1A");
-    EXPECT_TRUE(applyToHost("New", allTicked()));
+    EXPECT_TRUE(applyToHost("New", allTicked()).replaced);
     EXPECT_EQ(readFile(kHost).find('\x1A'), std::string::npos);
     EXPECT_EQ(readFile("photo1.bak"), host + "\x1A");
+}
+
+// An apply says what it read and wrote, under its lock: records 8, 9 and 11
+// of the file that became the backup and of the file it left; a dry run plans
+// the same from the file as it stands, changing nothing.
+TEST(ApplyToHost, givesTheRecordsItReplacedAndWroteAndPlansTheSame)
+{
+    ScratchDir dir;
+    writeHost(plainHost());
+    const auto same = [](const HostRecords& a, const HostRecords& b) {
+        return a.fields == b.fields && a.checksum == b.checksum && a.name == b.name &&
+               a.asWritten == b.asWritten;
+    };
+    const AppliedRecords planned = planApply("New", allTicked());
+    EXPECT_EQ(readFile(kHost), plainHost());
+    const AppliedRecords applied = applyToHost("New", allTicked());
+    EXPECT_TRUE(planned.replaced && applied.replaced);
+    EXPECT_TRUE(same(planned.before, applied.before) && same(planned.after, applied.after));
+    EXPECT_TRUE(same(applied.after, readHostRecords()));
+    std::filesystem::create_directories("other/APP");
+    writeFile("other/APP/PHOTO1.ZAP", readFile("photo1.bak"));
+    std::filesystem::current_path("other");
+    EXPECT_TRUE(same(applied.before, readHostRecords()));
+    std::filesystem::current_path("..");
+
+    const AppliedRecords again = applyToHost("New", allTicked());
+    EXPECT_FALSE(again.replaced || planApply("New", allTicked()).replaced);
+    EXPECT_TRUE(same(again.before, applied.after) && same(again.after, applied.after));
 }
 
 TEST(ApplyToHost, anApplyThatChangesNoByteReplacesNothing)
 {
     ScratchDir dir;
     writeHost(plainHost());
-    EXPECT_TRUE(applyToHost("New", allTicked()));
+    EXPECT_TRUE(applyToHost("New", allTicked()).replaced);
     const std::string applied = readFile(kHost);
     const ino_t inode = inodeOf(kHost);
-    EXPECT_FALSE(applyToHost("New", allTicked()));
+    EXPECT_FALSE(applyToHost("New", allTicked()).replaced);
     EXPECT_EQ(readFile(kHost), applied);
     EXPECT_EQ(inodeOf(kHost), inode);
     EXPECT_EQ(readFile("photo1.bak"), plainHost());
@@ -418,7 +447,7 @@ TEST(ApplyToHost, anApplyThatChangesNoByteReplacesNothing)
     std::string crOnly = applied;
     crOnly.erase(crOnly.find('\n'), 1);
     writeHost(crOnly);
-    EXPECT_TRUE(applyToHost("New", allTicked()));
+    EXPECT_TRUE(applyToHost("New", allTicked()).replaced);
     EXPECT_EQ(readFile(kHost), applied);
     EXPECT_EQ(readFile("photo1.bak"), crOnly);
 }

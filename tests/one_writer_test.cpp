@@ -468,7 +468,7 @@ TEST(OneWriter, aFileHeldOpenForWritingByAnotherProgramIsLeftAlone)
         }
         // Released, both go through.
         saveConfiguration("B", "v");
-        EXPECT_TRUE(applyToHost("New", someTicks()));
+        EXPECT_TRUE(applyToHost("New", someTicks()).replaced);
     };
     {
         SCOPED_TRACE("as root");
