@@ -36,7 +36,7 @@ constexpr CommandEntry kCommands[] = {
     {"status", Command::Status, Operands::None, "--json"},
     {"restore", Command::Restore, Operands::None, ""},
     {"export", Command::Export, Operands::Names, ""},
-    {"import", Command::Import, Operands::File, "--dry-run --json"},
+    {"import", Command::Import, Operands::File, "--exclusive --dry-run --json"},
     {"init", Command::Init, Operands::None, ""},
     {"help", Command::Help, Operands::Command, ""},
 };
@@ -131,6 +131,8 @@ private:
             invocation_.remark = once(remarkGiven_, key);
         else if (key == "--dry-run" && !inlineValue_ && takesSwitch(command, key))
             invocation_.dryRun = true;
+        else if (key == "--exclusive" && !inlineValue_ && takesSwitch(command, key))
+            invocation_.exclusive = true;
         else if (key == "--json" && !inlineValue_ && takesSwitch(command, key))
             invocation_.json = true;
         else

@@ -46,6 +46,7 @@ struct Invocation {
     Ticks ticks{};                  // save
     std::string remark;
     bool dryRun = false;                  // save, apply, import
+    bool exclusive = false;               // import: the store holds FILE's lines alone
     bool json = false;                    // every command but restore and export
     std::vector<std::string> directories; // -C: where to run, each from the one before
     bool utf8 = false;                    // the terminal's text is UTF-8 (see Terminal.h)

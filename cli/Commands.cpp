@@ -235,7 +235,9 @@ ImportResult importFile(const Invocation& invocation)
                                   : pathForMessages(invocation.name, invocation.utf8);
     const Configurations configurations =
         parseImport(readImportFile(invocation.name, shown), shown);
-    return {invocation.dryRun ? planImport(configurations) : importConfigurations(configurations),
+    const Import how = invocation.exclusive ? Import::Exclusive : Import::Merge;
+    return {invocation.dryRun ? planImport(configurations, fileServices(), how)
+                              : importConfigurations(configurations, fileServices(), how),
             invocation.dryRun};
 }
 

@@ -24,7 +24,7 @@ Commands:
   status [--json]         what the host file holds now, checked
   restore                 put back the host file that the last apply replaced
   export [NAME...]        the store lines of the NAMEs (of all), as stored
-  import FILE [--dry-run] [--json]
+  import FILE [--exclusive] [--dry-run] [--json]
                           store every line of FILE ("-": standard input)
   init                    create an empty store "quillora.txt" here
   help [COMMAND]          this text, or the details of COMMAND
@@ -208,7 +208,8 @@ gives both of its lines. What 'export' writes, 'import' reads:
 Exit status 1, with nothing written, when no line has one of the NAMEs.
 )";
 
-constexpr std::string_view kImportHelp = R"(Usage: quillora-cli import FILE [--dry-run] [--json]
+constexpr std::string_view kImportHelp =
+    R"(Usage: quillora-cli import FILE [--exclusive] [--dry-run] [--json]
 
 Stores every line of FILE ("-" for standard input) as 'save' does, in file
 order and in one rewrite of "quillora.txt": a line replaces every line of its
@@ -222,12 +223,17 @@ a line has no ";" (a blank line included), its FLAGS are not the 34 flags,
 each "X" or ".", followed by ";", or it would be refused by 'save'; the
 message names the file and the line.
 
-  --dry-run  print what the import would do, one line per name in file
-             order: "add NAME", "replace NAME", or "unchanged NAME" when
-             every line of that name already holds what FILE gives it;
-             and change nothing
-  --json     print {"changed", "dryRun", "configurations": [{"name",
-             "nameHex", "step"}, ...]}
+  --exclusive  make "quillora.txt" hold FILE's configurations alone, one
+               line each, in the order in which their names first appear
+               in FILE: every other line goes ("delete NAME"), and a name
+               is "unchanged" only where its one line stands in its place
+  --dry-run    print what the import would do, one line per name in file
+               order: "add NAME", "replace NAME", or "unchanged NAME" when
+               every line of that name already holds what FILE gives it;
+               with --exclusive, then "delete NAME" for each name that goes;
+               and change nothing
+  --json       print {"changed", "dryRun", "configurations": [{"name",
+               "nameHex", "step"}, ...]}
 
 An import that would change nothing replaces no file.
 )";

@@ -31,7 +31,7 @@ std::vector<std::string> tickedCaptions(const Ticks& ticks, bool apertures)
 
 std::string_view stepName(ImportStep step)
 {
-    constexpr std::string_view kSteps[] = {"add", "replace", "unchanged"};
+    constexpr std::string_view kSteps[] = {"add", "replace", "unchanged", "delete"};
     return kSteps[static_cast<int>(step)];
 }
 

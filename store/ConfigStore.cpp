@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 namespace quillora {
@@ -158,6 +159,65 @@ private:
     std::vector<std::string_view> order_;
 };
 
+// The steps of an exclusive import, learnt from every line of the store in
+// its order: what ImportSteps takes, and whether each final line already
+// stands in its place.
+class ExclusiveSteps {
+public:
+    explicit ExclusiveSteps(const Configurations& configurations) : steps_(configurations)
+    {
+        for (const auto& [name, step] : steps_.plan())
+            final_.push_back(std::string(name) + kFieldSeparator + *steps_.finalValue(name));
+    }
+
+    void see(std::string_view line)
+    {
+        const std::string_view name = nameField(line);
+        const std::size_t place = lines_++;
+        steps_.see(line);
+        ++count_[std::string(name)];
+        if (steps_.finalValue(name) == nullptr) {
+            if (std::find(gone_.begin(), gone_.end(), name) == gone_.end())
+                gone_.emplace_back(name);
+        } else if (place >= final_.size() || final_[place] != line) {
+            moved_.emplace(name);
+        }
+    }
+
+    // The final lines, in order.
+    const std::vector<std::string>& lines() const { return final_; }
+
+    ImportPlan plan() const
+    {
+        ImportPlan plan;
+        for (const auto& [name, step] : steps_.plan()) {
+            const bool inPlace = !moved_.contains(name) && count_.contains(std::string(name)) &&
+                                 count_.at(std::string(name)) == 1;
+            plan.emplace_back(name, step == ImportStep::Add ? step
+                                    : inPlace               ? ImportStep::Unchanged
+                                                            : ImportStep::Replace);
+        }
+        for (const std::string& name : gone_)
+            plan.emplace_back(name, ImportStep::Delete);
+        return plan;
+    }
+
+    bool changeNothing() const
+    {
+        const ImportPlan steps = plan();
+        return std::all_of(steps.begin(), steps.end(),
+                           [](const auto& entry) { return entry.second == ImportStep::Unchanged; });
+    }
+
+private:
+    ImportSteps steps_;
+    std::vector<std::string> final_;
+    std::size_t lines_ = 0; // of the store, seen so far
+    std::unordered_map<std::string, int> count_;
+    std::set<std::string, std::less<>> moved_;
+    std::vector<std::string> gone_;
+};
+
 } // namespace
 
 std::optional<std::string> whyNotStorable(const std::string& name, const std::string& value)
@@ -247,8 +307,40 @@ ImportStep saveConfiguration(const std::string& name, const std::string& value,
     return importConfigurations({{name, value}}, services).front().second;
 }
 
-ImportPlan importConfigurations(const Configurations& configurations, FileServices& services)
+namespace {
+
+ImportPlan importExclusively(const Configurations& configurations, FileServices& services)
 {
+    ExclusiveSteps steps(configurations);
+    StoreCheck check;
+    rewriteFile(
+        kStoreFileName, kStoreTemporaryName,
+        [&](std::string_view line, LineFile&) {
+            check(line);
+            steps.see(line);
+        },
+        [&](LineFile& out) {
+            for (const std::string& line : steps.lines())
+                out.writeLine(line);
+        },
+        services,
+        {.backup = {},
+         .whenRead =
+             [&](LineFile& store) {
+                 check.atEnd(store);
+                 return steps.changeNothing() ? Outcome::NothingToChange : Outcome::Replaced;
+             },
+         .outcome = {}});
+    return steps.plan();
+}
+
+} // namespace
+
+ImportPlan importConfigurations(const Configurations& configurations, FileServices& services,
+                                Import how)
+{
+    if (how == Import::Exclusive)
+        return importExclusively(configurations, services);
     ImportSteps steps(configurations);
     const std::string_view separator(&kFieldSeparator, 1);
     StoreCheck check;
@@ -280,18 +372,22 @@ ImportPlan importConfigurations(const Configurations& configurations, FileServic
     return steps.plan();
 }
 
-ImportPlan planImport(const Configurations& configurations, FileServices& services)
+ImportPlan planImport(const Configurations& configurations, FileServices& services, Import how)
 {
-    ImportSteps steps(configurations);
-    StoreCheck check;
-    forEachLine(
-        services,
-        [&](std::string_view line) {
-            check(line);
-            steps.see(line);
-        },
-        &check);
-    return steps.plan();
+    const auto plan = [&](auto steps) {
+        StoreCheck check;
+        forEachLine(
+            services,
+            [&](std::string_view line) {
+                check(line);
+                steps.see(line);
+            },
+            &check);
+        return steps.plan();
+    };
+    if (how == Import::Exclusive)
+        return plan(ExclusiveSteps(configurations));
+    return plan(ImportSteps(configurations));
 }
 
 bool removeConfiguration(const std::string& name, FileServices& services)

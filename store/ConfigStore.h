@@ -79,8 +79,9 @@ std::optional<std::string> whyNotStorable(const std::string& name, const std::st
 using Configurations = std::vector<std::pair<std::string, std::string>>;
 
 // What a change does with a name: add its line, replace its lines, or leave
-// them as they are (every line of the name already holds its final value).
-enum class ImportStep { Add, Replace, Unchanged };
+// them as they are (every line of the name already holds its final value);
+// or, importing exclusively, remove the lines of a name that was not given.
+enum class ImportStep { Add, Replace, Unchanged, Delete };
 // Each name of a change with its step, in the order in which the names first
 // appear.
 using ImportPlan = std::vector<std::pair<std::string, ImportStep>>;
@@ -94,8 +95,17 @@ using ImportPlan = std::vector<std::pair<std::string, ImportStep>>;
 // fault with as it is, refused (a lone LF, for one: read as one line, the
 // store would lose every configuration after its first). When every step is
 // Unchanged, the store is read and checked but not rewritten.
+//
+// Import::Exclusive makes the store hold these configurations alone, one line
+// each, in the order in which their names first appear (of a name given
+// twice, the later value, in the first place): every other line goes. A name
+// is then Unchanged only where its one line already stands in its final
+// place, and the plan ends with each name of the store that goes (Delete),
+// in store order.
+enum class Import { Merge, Exclusive };
 ImportPlan importConfigurations(const Configurations& configurations,
-                                FileServices& services = fileServices());
+                                FileServices& services = fileServices(),
+                                Import how = Import::Merge);
 
 // Stores one configuration as importConfigurations does; gives its step.
 ImportStep saveConfiguration(const std::string& name, const std::string& value,
@@ -103,8 +113,8 @@ ImportStep saveConfiguration(const std::string& name, const std::string& value,
 
 // What importConfigurations would do: reads the store and changes nothing;
 // refuses what importConfigurations refuses.
-ImportPlan planImport(const Configurations& configurations,
-                      FileServices& services = fileServices());
+ImportPlan planImport(const Configurations& configurations, FileServices& services = fileServices(),
+                      Import how = Import::Merge);
 
 // Removes every line whose name field equals name; any name is accepted, the
 // empty one included. When no line has that name the store is left as it is,

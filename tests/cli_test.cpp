@@ -143,7 +143,7 @@ TEST(QuilloraCli, printsHelpForTheProgramAndEachCommand)
         {{"status", "--help"}, "status [--json]"},
         {{"restore", "--help"}, "restore"},
         {{"export", "A", "--help"}, "export [NAME...]"},
-        {{"import", "--help"}, "import FILE [--dry-run] [--json]"},
+        {{"import", "--help"}, "import FILE [--exclusive] [--dry-run] [--json]"},
         {{"init", "--help"}, "init"},
         {{"help"}, "[-C DIR]... COMMAND [ARGUMENTS]"},
         {{"help", "save"}, "save NAME [--ticks FLAGS] [--aperture CAPTION]..."},
@@ -520,6 +520,34 @@ TEST(QuilloraCli, importReplacesInPlaceAddsAtTheEndAndDryRunChangesNothing)
                                             none + ";\r\n\r\nplain\r\nB;" + first + ";new\r\nB;" +
                                             first + ";new\r\nZ;" + first + ";later\r\nY;" + none +
                                             ";y\r\n");
+}
+
+// --exclusive: the store holds the file's configurations alone, in the file's
+// order; every other line goes, and an import that changes nothing rewrites
+// nothing.
+TEST(QuilloraCli, importExclusiveLeavesTheFilesConfigurationsAloneInTheirOrder)
+{
+    ScratchDir dir;
+    writeFixture();
+    const std::string lines =
+        "B;" + std::string(34, '.') + ";b\r\nConfig1;" + kConfig1Flags + ";tripod only\r\n";
+    writeFile("in.txt", lines);
+    Outcome run = runCli({"import", "--exclusive", "--dry-run", "in.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "replace B\nreplace Config1\ndelete Caf\xE9\ndelete \ndelete plain\n");
+    EXPECT_EQ(readFile("quillora.txt"), kStore);
+
+    run = runCli({"import", "in.txt", "--exclusive"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile("quillora.txt"), lines);
+
+    const ino_t before = inodeOf("quillora.txt");
+    run = runCli({"import", "in.txt", "--exclusive", "--json"});
+    EXPECT_EQ(run.out, R"({"changed":false,"dryRun":false,"configurations":[)"
+                       R"({"name":"B","nameHex":"42","step":"unchanged"},)"
+                       R"({"name":"Config1","nameHex":"436F6E66696731","step":"unchanged"}]})"
+                       "\n");
+    EXPECT_EQ(inodeOf("quillora.txt"), before);
 }
 
 TEST(QuilloraCli, importRefusesTheWholeFileNamingTheLine)

@@ -205,6 +205,10 @@ const std::vector<Scenario>& scenarios()
          [](FileServices& s) {
              importConfigurations({{"C", "x"}, {"B", "y"}}, s);
          }},
+        {"import, exclusive", withStore,
+         [](FileServices& s) {
+             importConfigurations({{"C", "x"}}, s, Import::Exclusive);
+         }},
         {"apply", [](PowerCutFileServices& d) { withHost(d, current, earlier); },
          [](FileServices& s) { applyToHost("New", someTicks(), s); }, true},
         {"apply with copies where no link can be made",
