@@ -78,6 +78,18 @@ bool takesSwitch(Command command, std::string_view option)
     return false;
 }
 
+// The captions that an index lookup knows, in order: "1,4 2 2,8 ...".
+std::string captionsOf(std::size_t (*indexOf)(std::string_view))
+{
+    std::string captions;
+    for (std::size_t n = 1; n <= kCapabilityCount; ++n) {
+        const std::string_view caption = capabilityCaption(n);
+        if (indexOf(caption) == n)
+            captions += (captions.empty() ? "" : " ") + std::string(caption);
+    }
+    return captions;
+}
+
 // The options of one command, read left to right.
 class OptionReader {
 public:
@@ -135,6 +147,8 @@ private:
             invocation_.exclusive = true;
         else if (key == "--json" && !inlineValue_ && takesSwitch(command, key))
             invocation_.json = true;
+        else if (key == "-C" && !inlineValue_)
+            invocation_.directories.emplace_back(value(key));
         else
             fail(std::string(commandName(command)) + " has no option " + std::string(argument));
     }
@@ -170,7 +184,8 @@ private:
     {
         const std::size_t index = indexOf(caption);
         if (index == 0)
-            fail("no " + std::string(group) + " has the caption \"" + std::string(caption) + "\"");
+            fail("no " + std::string(group) + " has the caption \"" + std::string(caption) +
+                 "\"; the " + std::string(group) + "s are " + captionsOf(indexOf));
         added_[index - 1] = true;
     }
 
@@ -219,7 +234,7 @@ Invocation parseHelp(int argc, const char* const* argv)
     invocation.help = true;
     if (argc > 3)
         throw UsageError(Command::None, "help takes one COMMAND at most");
-    if (argc == 3) {
+    if (argc == 3 && !isHelp(argv[2])) {
         const CommandEntry* entry = findCommand(argv[2]);
         if (entry == nullptr)
             unknownCommand(argv[2]);
@@ -230,20 +245,28 @@ Invocation parseHelp(int argc, const char* const* argv)
 
 } // namespace
 
-std::string_view nearestCommand(std::string_view typed)
+std::string_view nearestOf(std::string_view typed, const std::vector<std::string_view>& known)
 {
     // Near enough: one edit in a short word, two in a longer one.
     const std::size_t allowed = typed.size() <= 4 ? 1 : 2;
     std::string_view nearest;
     std::size_t best = allowed + 1;
-    for (const CommandEntry& entry : kCommands) {
-        const std::size_t distance = editDistance(typed, entry.name);
-        if (distance < best) {
+    for (const std::string_view candidate : known) {
+        const std::size_t distance = editDistance(typed, candidate);
+        if (distance < best && distance > 0) {
             best = distance;
-            nearest = entry.name;
+            nearest = candidate;
         }
     }
     return nearest;
+}
+
+std::string_view nearestCommand(std::string_view typed)
+{
+    std::vector<std::string_view> names;
+    for (const CommandEntry& entry : kCommands)
+        names.push_back(entry.name);
+    return nearestOf(typed, names);
 }
 
 std::string completionTable()
@@ -284,11 +307,22 @@ Invocation parseArguments(int argc, const char* const* argv)
 {
     Invocation invocation;
     // "-C DIR" before the command, as many as given: each DIR from the one
-    // before, as with git -C.
-    while (argc > 2 && std::string_view(argv[1]) == "-C") {
-        invocation.directories.emplace_back(argv[2]);
-        argc -= 2;
-        argv += 2;
+    // before, as with git -C; and the switches that commands take, which the
+    // command's own options then read as if given after it.
+    std::vector<std::string_view> before;
+    for (;;) {
+        const std::string_view argument = argc >= 2 ? argv[1] : "";
+        if (argument == "-C" && argc > 2) {
+            invocation.directories.emplace_back(argv[2]);
+            argc -= 2;
+            argv += 2;
+        } else if (argument == "--json" || argument == "--dry-run" || argument == "--exclusive") {
+            before.push_back(argument);
+            --argc;
+            ++argv;
+        } else {
+            break;
+        }
     }
     if (argc >= 2 && std::string_view(argv[1]) == "-C")
         throw UsageError(Command::None, "-C needs a DIR");
@@ -305,7 +339,7 @@ Invocation parseArguments(int argc, const char* const* argv)
         invocation.completionTable = true;
         return invocation;
     }
-    if (first == "--version") {
+    if (first == "--version" || first == "-V" || first == "-v") {
         if (argc > 2)
             throw UsageError(Command::None, "--version takes no arguments");
         invocation.version = true;
@@ -316,7 +350,8 @@ Invocation parseArguments(int argc, const char* const* argv)
         unknownCommand(first);
     invocation.command = entry->command;
 
-    const std::vector<std::string_view> arguments(argv + 2, argv + argc);
+    std::vector<std::string_view> arguments = before;
+    arguments.insert(arguments.end(), argv + 2, argv + argc);
     // --help before "--" wins over whatever else the line holds.
     for (const std::string_view argument : arguments) {
         if (argument == kEndOfOptions)

@@ -28,6 +28,9 @@ enum class Command {
 // The command nearest to a mistyped one (by edit distance), or empty when
 // none is near enough to be meant.
 std::string_view nearestCommand(std::string_view typed);
+// Of `known`, the one nearest to `typed` within a typing slip or two; empty
+// when none is that near (or `typed` itself is known).
+std::string_view nearestOf(std::string_view typed, const std::vector<std::string_view>& known);
 
 // What --completion-table prints: the command table, for the completions of
 // bash, zsh and fish. One line a command, "command NAME OPERANDS OPTIONS...",

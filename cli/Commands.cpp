@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Arguments.h"
 #include "Init.h"
 #include "Terminal.h"
 
@@ -20,8 +21,19 @@ constexpr std::size_t kLargestImport = 64 * 1024 * 1024;
 
 RefusalError notStored(const std::string& name, std::string_view consequence = {})
 {
-    return RefusalError("There is no configuration named \"" + name + "\" in " + kStoreFileName +
-                        std::string(consequence));
+    std::string message = "There is no configuration named \"" + name + "\" in " + kStoreFileName;
+    // A slip of the keyboard: the stored name nearest to it.
+    std::vector<std::string> stored;
+    try {
+        readStore([&stored](std::string_view field) { stored.emplace_back(field); });
+    } catch (const std::exception&) {
+        stored.clear(); // the store's own failure shows in the next command
+    }
+    const std::vector<std::string_view> known(stored.begin(), stored.end());
+    const std::string_view nearest = nearestOf(name, known);
+    if (!nearest.empty())
+        message += " (did you mean \"" + std::string(nearest) + "\"?)";
+    return RefusalError(message + std::string(consequence));
 }
 
 // The last store line named `name`, as the window shows it; none when no

@@ -3,12 +3,15 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "Init.h"
+#include "Json.h"
 #include "Meanings.h"
 #include "Output.h"
 #include "Reports.h"
 #include "Terminal.h"
 
+#include "host/HostFile.h"
 #include "platform/Errors.h"
+#include "platform/Windows1252.h"
 #include "store/ConfigStore.h"
 
 #include <cerrno>
@@ -44,6 +47,14 @@ bool storeIsMissing(const EInOutError* io)
            ::strcasecmp(io->path().c_str(), kStoreFileName) == 0;
 }
 
+// Whether a failure is that of a missing host file or APP directory.
+bool hostIsMissing(const EInOutError* io)
+{
+    return io != nullptr && (io->code() == 2 || io->code() == 3) &&
+           (::strcasecmp(io->path().c_str(), "APP") == 0 ||
+            ::strcasecmp(io->path().c_str(), nativePath(kHostFile).c_str()) == 0);
+}
+
 // The one place where failures are shown: the text of the window's error box,
 // after the name of the file whose call failed, with the meaning of its
 // French text or code; for a missing store, where and how to make one.
@@ -67,6 +78,30 @@ void explainFailure(const std::exception& failure, Output& err, Charset charset)
         err << "quillora-cli: there is no configuration store " << kStoreFileName << " in "
             << currentDirectoryForMessages(utf8)
             << "; run 'quillora-cli init' to create an empty one there.\n";
+    else if (hostIsMissing(io))
+        err << "quillora-cli: there is no host file " << nativePath(kHostFile) << " in "
+            << currentDirectoryForMessages(utf8)
+            << "; 'apply', 'status' and 'restore' need the host application's data file: run "
+               "quillora-cli in its working directory, or name that with -C DIR.\n";
+}
+
+// With --json, a failure as one JSON object on standard output too, for
+// scripts: {"failed", "exitStatus", "code" (the file failure's, or null),
+// "file", "message"}.
+void reportFailureAsJson(const std::exception& failure, int status, Output& out)
+{
+    const auto* io = dynamic_cast<const EInOutError*>(&failure);
+    JsonObject object;
+    object.boolean("failed", true)
+        .raw("exitStatus", std::to_string(status))
+        .raw("code", io != nullptr ? std::to_string(io->code()) : "null");
+    object.bytes("file", io != nullptr ? io->path() : std::string());
+    object.text("message",
+                windows1252ToUtf8(
+                    withMeanings(errorBoxText(failure.what()), Language::English) +
+                    (io != nullptr && !io->detail().empty() ? " " + io->detail() : std::string())));
+    out.byteForByte();
+    out << object.str() << '\n';
 }
 
 // NAMEs and the remark as the store's bytes, from the terminal's text. The
@@ -103,7 +138,7 @@ void enterDirectories(const std::vector<std::string>& directories, bool utf8)
 // Runs the command and prints its report, and on err what in the store
 // reads otherwise than its editor meant, also when the command fails: it
 // may explain the failure.
-void runAndReport(const Invocation& invocation, Output& out, Output& err)
+void runAndReport(const Invocation& invocation, Output& out, Output& err, bool& reported)
 {
     Warnings warnings;
     const auto warn = [&] {
@@ -120,6 +155,7 @@ void runAndReport(const Invocation& invocation, Output& out, Output& err)
     }
     warn();
     report.print(result);
+    reported = true;
     refuseWhatWasFound(result);
 }
 
@@ -134,8 +170,11 @@ int main(int argc, char** argv)
     out.convertToUtf8(utf8);
     err.convertToUtf8(utf8);
     int status = kExitDone;
+    bool json = false;
+    bool reported = false; // the command's report is out, even where it then fails
     try {
         Invocation invocation = parseArguments(argc, argv);
+        json = invocation.json;
         if (invocation.help) {
             out << helpText(invocation.command);
         } else if (invocation.completionTable) {
@@ -145,7 +184,7 @@ int main(int argc, char** argv)
         } else {
             takeArgumentsAsBytes(invocation, utf8);
             enterDirectories(invocation.directories, utf8);
-            runAndReport(invocation, out, err);
+            runAndReport(invocation, out, err, reported);
         }
     } catch (const UsageError& e) {
         // A usage message holds the arguments as they were typed.
@@ -155,9 +194,13 @@ int main(int argc, char** argv)
     } catch (const IncompleteChangeError& e) {
         explainFailure(e, err, charset);
         status = kExitIncomplete;
+        if (json && !reported)
+            reportFailureAsJson(e, status, out);
     } catch (const std::exception& e) {
         explainFailure(e, err, charset);
         status = kExitFailed;
+        if (json && !reported)
+            reportFailureAsJson(e, status, out);
     }
     // What a command printed before it failed stays printed (status reports first).
     try {

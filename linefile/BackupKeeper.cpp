@@ -305,7 +305,8 @@ void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current
         const std::string text = std::string(kRecordHeader) + "\n" + kNewLine + replacing.text() +
                                  "\n" + kTemporaryLine + temporary + "\n";
         Descriptor out(services_);
-        throwIfFailed(services_.open(record, OpenMode::CreateNew, out.fd, 0600), record.name);
+        throwIfNotMade(services_.open(record, OpenMode::CreateNew, out.fd, 0600), record,
+                       record.name, services_);
         throwIfFailed(adoptOwnerAndMode(services_, out.fd, like), record.name);
         throwIfFailed(services_.write(out.fd, text.data(), text.size()), record.name);
         throwIfFailed(services_.sync(out.fd), record.name);

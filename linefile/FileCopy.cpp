@@ -64,7 +64,7 @@ void copyInto(const Descriptor& in, const std::string& fromShown, const Place& t
               FileServices& services)
 {
     Descriptor out(services);
-    throwIfFailed(services.open(to, OpenMode::CreateNew, out.fd, 0600), toShown);
+    throwIfNotMade(services.open(to, OpenMode::CreateNew, out.fd, 0600), to, toShown, services);
     throwIfFailed(adoptOwnerAndMode(services, out.fd, like, adopt), toShown);
     const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
     for (;;) {

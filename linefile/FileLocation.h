@@ -62,4 +62,10 @@ private:
     bool found_ = false;
 };
 
+// throwIfFailed for the creation of a new file at `place` (shown as
+// `shown`): where its directory refuses it, the message also names that
+// directory, which the new file's name says nothing of.
+void throwIfNotMade(int error, const Place& place, const std::string& shown,
+                    FileServices& services);
+
 } // namespace quillora

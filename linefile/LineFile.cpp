@@ -49,6 +49,8 @@ void LineFile::open(const Place& place, const std::string& shown, OpenMode how, 
     }
     if (error != 0) {
         fd_ = -1;
+        if (how == OpenMode::CreateNew)
+            throwIfNotMade(error, place, path_, services_);
         throw EInOutError(errorCodeFromErrno(error), path_);
     }
     state_ = state;

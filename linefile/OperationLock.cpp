@@ -149,7 +149,7 @@ void OperationLock::writeOwnFile()
 {
     const std::string shown = shown_ + kOwnFileWord + token_;
     Descriptor out(services_);
-    throwIfFailed(services_.open(own_, OpenMode::CreateNew, out.fd, 0644), shown);
+    throwIfNotMade(services_.open(own_, OpenMode::CreateNew, out.fd, 0644), own_, shown, services_);
     FileIdentity made;
     int error = services_.identify(out.fd, made);
     if (error == 0)
@@ -193,7 +193,7 @@ bool OperationLock::put(const Place& at, const std::string& shown)
     const int error = services_.open(at, OpenMode::CreateNew, out.fd, 0644);
     if (error == EEXIST)
         return false;
-    throwIfFailed(error, shown);
+    throwIfNotMade(error, at, shown, services_);
     int failed = services_.write(out.fd, text_.data(), text_.size());
     if (failed == 0)
         failed = services_.sync(out.fd);

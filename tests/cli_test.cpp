@@ -369,12 +369,67 @@ TEST(QuilloraCli, applyWritesWhatTheWindowsApplyWritesAndRestoreUndoesIt)
     EXPECT_EQ(run.err, "quillora-cli: There is no configuration named \"nope\" in quillora.txt.\n");
     EXPECT_EQ(readFile(kHost), hostFixture());
 
-    // A file failure names the file.
+    // A file failure names the file; a missing host file, where to run.
     std::filesystem::remove_all("APP");
     run = runCli({"apply", "Config1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quillora-cli: APP: Nom de fichier incorrect (path not found: a directory "
-                       "on the way is missing).\n");
+                       "on the way is missing).\nquillora-cli: there is no host file "
+                       "APP/PHOTO1.ZAP in " +
+                           std::filesystem::current_path().string() +
+                           "; 'apply', 'status' and 'restore' need the host application's data "
+                           "file: run quillora-cli in its working directory, or name that with "
+                           "-C DIR.\n");
+}
+
+// The habits of command-line tools: -V and -v, help --help, the switches and
+// -C before or after the command, a near name suggested, the captions listed,
+// and a failure under --json as one JSON object on standard output too.
+TEST(QuilloraCli, takesOptionsWhereUsersPutThemAndAnswersSlipsHelpfully)
+{
+    ScratchDir dir;
+    writeFixture();
+    std::filesystem::create_directory("elsewhere");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string version = runCli({"--version"}).out;
+    const std::string help = runCli({"--help"}).out;
+    const Case cases[] = {
+        {{"-V"}, 0, version, ""},
+        {{"-v"}, 0, version, ""},
+        {{"help", "--help"}, 0, help, ""},
+        {{"--json", "list"}, 0, runCli({"list", "--json"}).out, ""},
+        {{"--dry-run", "-C", ".", "save", "Z"}, 0, "add Z\n", ""},
+        {{"list", "-C", "elsewhere"}, 1, "", runCli({"-C", "elsewhere", "list"}).err},
+        {{"show", "Confg1"},
+         1,
+         "",
+         "quillora-cli: There is no configuration named \"Confg1\" in quillora.txt (did you "
+         "mean \"Config1\"?)\n"},
+        {{"save", "N", "--speed", "1/60"},
+         2,
+         "",
+         "quillora-cli: no shutter speed has the caption \"1/60\"; the shutter speeds are 8000 "
+         "4000 2000 1000 500 250 125 60 30 15 8 4 2 1s 2s 4s 8s 15s 30s 60s\nRun 'quillora-cli "
+         "save --help' for its usage.\n"},
+        {{"show", "nope", "--json"},
+         1,
+         R"({"failed":true,"exitStatus":1,"code":null,"file":"","fileHex":"",)"
+         R"("message":"There is no configuration named \"nope\" in quillora.txt."})"
+         "\n",
+         "quillora-cli: There is no configuration named \"nope\" in quillora.txt.\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runCli(c.arguments);
+        EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.err, c.err) << testing::PrintToString(c.arguments);
+    }
+    EXPECT_EQ(readFile("quillora.txt"), kStore);
 }
 
 TEST(QuilloraCli, refusesAHostFileNotInItsFormAndRestoresOnlyAKeptOne)

@@ -470,3 +470,29 @@ TEST(ApplyToHost, aHostFileWithUnixLineEndsIsRefusedNamingThem)
     }
     EXPECT_EQ(readFile(kHost), unix);
 }
+
+// Where the directory refuses the new file that an apply writes, the message
+// names that directory, not only the new file's name.
+TEST(ApplyToHost, aDirectoryThatRefusesTheNewFileIsNamed)
+{
+    for (const char* const readOnly : {".", "APP"}) {
+        SCOPED_TRACE(readOnly);
+        ScratchDir dir;
+        writeHost(plainHost());
+        runAsAnotherUser([readOnly] {
+            ::chmod(readOnly, 0555);
+            try {
+                applyToHost("New", allTicked());
+                ADD_FAILURE() << "applied";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.code(), 5) << e.what();
+                const std::string named =
+                    std::string(readOnly) == "." ? "the working directory" : "the directory APP";
+                EXPECT_EQ(e.detail().rfind(named + " is not writable for this user", 0), 0u)
+                    << e.path() << ": " << e.detail();
+            }
+            ::chmod(readOnly, 0755);
+        });
+        EXPECT_EQ(readFile(kHost), plainHost());
+    }
+}
