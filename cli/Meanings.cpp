@@ -81,7 +81,8 @@ std::optional<std::pair<int, std::size_t>> frenchTextAt(std::string_view message
     return std::nullopt;
 }
 
-// A Windows-1252 text in ASCII: each accented letter as its letter alone.
+} // namespace
+
 std::string asciiLetters(std::string_view text)
 {
     // The letters of 0xC0 to 0xFF without their accents; "?" for the signs.
@@ -97,8 +98,6 @@ std::string asciiLetters(std::string_view text)
     }
     return ascii;
 }
-
-} // namespace
 
 Language messageLanguage()
 {

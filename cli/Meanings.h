@@ -20,6 +20,10 @@ Language messageLanguage();
 // a terminal that is not UTF-8 and would show Windows-1252 bytes as garbage.
 enum class Letters { AsTheyAre, Ascii };
 
+// A Windows-1252 text in ASCII: each accented letter as its letter alone,
+// "?" for any other byte beyond ASCII.
+std::string asciiLetters(std::string_view text);
+
 // `message` (Windows-1252) with the meaning of each French file message in it
 // added in parentheses after it, before any period that ends it. A French
 // text gets none in French: it says what it means already. Only the tool's

@@ -33,6 +33,9 @@ public:
     // Whether what is gathered is Windows-1252 text to write as UTF-8; off,
     // bytes are written as they are.
     void convertToUtf8(bool convert) { utf8_ = convert; }
+    // Whether the tool's own French texts go in ASCII (a C or POSIX terminal).
+    void ownTextsInAscii(bool ascii) { ascii_ = ascii; }
+    bool ownTextsInAscii() const { return ascii_; }
     // Bytes as they are, on a terminal too: export, and JSON (UTF-8 already).
     void byteForByte()
     {
@@ -88,6 +91,7 @@ private:
     int fd_;
     bool escape_;
     bool utf8_ = false;
+    bool ascii_ = false;
     std::string text_;
 };
 

@@ -1,5 +1,7 @@
 #include "Reports.h"
 
+#include "Meanings.h"
+
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "store/ConfigurationValue.h"
@@ -29,7 +31,8 @@ void change(Output& out, std::string_view label, std::string_view now, std::stri
     out.label(label) << now << " -> " << after << '\n';
 }
 
-std::string comparisonText(const StoreComparison& stored, const std::optional<Ticks>& ticks)
+std::string comparisonText(const StoreComparison& stored, const std::optional<Ticks>& ticks,
+                           bool asciiOwnTexts)
 {
     switch (stored.kind) {
     case StoreComparison::Kind::Same:
@@ -42,7 +45,7 @@ std::string comparisonText(const StoreComparison& stored, const std::optional<Ti
     case StoreComparison::Kind::NotCompared:
         break;
     }
-    return "not compared: " + stored.why;
+    return "not compared: " + (asciiOwnTexts ? asciiLetters(stored.why) : stored.why);
 }
 
 struct TextReport {
@@ -105,7 +108,9 @@ struct TextReport {
             out << ", the checksum of record 8\n";
         else
             out << ", not the checksum of record 8 (" << result.expectedChecksum << ")\n";
-        out.label("stored set") << comparisonText(result.stored, records.ticks) << '\n';
+        out.label("stored set") << comparisonText(result.stored, records.ticks,
+                                                  out.ownTextsInAscii())
+                                << '\n';
     }
 
     void operator()(const RestoreResult&) const {}

@@ -169,6 +169,7 @@ int main(int argc, char** argv)
     const bool utf8 = charset == Charset::Utf8;
     out.convertToUtf8(utf8);
     err.convertToUtf8(utf8);
+    out.ownTextsInAscii(charset == Charset::Other);
     int status = kExitDone;
     bool json = false;
     bool reported = false; // the command's report is out, even where it then fails
