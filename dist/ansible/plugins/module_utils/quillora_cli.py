@@ -28,6 +28,19 @@ CHANGED_THEN_FAILED = 3
 STORE = "quillora.txt"
 HOST_FILE = "APP/PHOTO1.ZAP"
 
+# The captions of the 34 capabilities in flag order, as quillora-cli help save
+# lists them: the 14 apertures, then the 20 shutter speeds.
+APERTURES = ("1", "1,4", "2", "2,8", "4", "5,6", "8", "11", "16", "22", "32", "45", "64", "91")
+SPEEDS = ("8000", "4000", "2000", "1000", "500", "250", "125", "60", "30", "15", "8", "4", "2",
+          "1s", "2s", "4s", "8s", "15s", "30s", "60s")
+
+
+def capability_flags(apertures, speeds):
+    """The 34 flags, "X" ticked and "." not, of the captions given."""
+    ticked = ([caption in apertures for caption in APERTURES]
+              + [caption in speeds for caption in SPEEDS])
+    return "".join("X" if tick else "." for tick in ticked)
+
 
 class QuilloraCli:
     def __init__(self, module):
