@@ -36,6 +36,13 @@ RefusalError notStored(const std::string& name, std::string_view consequence = {
     return RefusalError(message + std::string(consequence));
 }
 
+// A stored value as the window shows it.
+StoredSet storedSet(const std::string& name, std::string_view value)
+{
+    ConfigurationParts parts = splitConfigurationValue(value);
+    return StoredSet{name, parts.ticks, std::move(parts.remark)};
+}
+
 // The last store line named `name`, as the window shows it; none when no
 // line has that name. Given `warnings`, the same read gathers them.
 std::optional<StoredSet> lookUp(const std::string& name, Warnings* warnings = nullptr)
@@ -43,8 +50,7 @@ std::optional<StoredSet> lookUp(const std::string& name, Warnings* warnings = nu
     const std::optional<std::string> value = findValue(name, fileServices(), warnings);
     if (!value)
         return std::nullopt;
-    ConfigurationParts parts = splitConfigurationValue(*value);
-    return StoredSet{name, parts.ticks, std::move(parts.remark)};
+    return storedSet(name, *value);
 }
 
 StoredSet stored(const std::string& name, Warnings* warnings = nullptr)
@@ -62,25 +68,33 @@ ListResult list(Warnings& warnings, Pieces& pieces)
     return {};
 }
 
-// The configuration as stored before is read only when asked for (--json):
-// that costs a second read of the store.
+// The configuration as the save found it under its lock; with a dry run, as
+// the store holds it now.
 SaveResult save(const Invocation& invocation)
 {
     SaveResult result{.dryRun = invocation.dryRun,
-                      .before = invocation.json ? lookUp(invocation.name) : std::nullopt,
+                      .before = std::nullopt,
                       .after = {invocation.name, invocation.ticks, invocation.remark}};
     const std::string value = buildConfigurationValue(invocation.ticks, invocation.remark);
-    result.step = invocation.dryRun ? planImport({{invocation.name, value}}).front().second
-                                    : saveConfiguration(invocation.name, value);
+    if (invocation.dryRun) {
+        result.before = lookUp(invocation.name);
+        result.step = planImport({{invocation.name, value}}).front().second;
+        return result;
+    }
+    std::optional<std::string> held;
+    result.step = saveConfiguration(invocation.name, value, fileServices(), &held);
+    if (held)
+        result.before = storedSet(invocation.name, *held);
     return result;
 }
 
+// The configuration as the delete removed it, under its lock.
 DeleteResult remove(const std::string& name)
 {
-    std::optional<StoredSet> before = lookUp(name);
-    if (!before || !removeConfiguration(name))
+    std::optional<std::string> removed;
+    if (!removeConfiguration(name, fileServices(), &removed) || !removed)
         throw notStored(name, ": nothing was deleted");
-    return {std::move(*before)};
+    return {storedSet(name, *removed)};
 }
 
 HostRecordFacts facts(std::string_view record8, std::string_view checksum, std::string_view name)

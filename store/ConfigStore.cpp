@@ -113,6 +113,7 @@ public:
             return;
         const std::string& value = *entry->second.value;
         entry->second.seen = true;
+        entry->second.held = configurationValue(line);
         if (configurationValue(line) != value ||
             line.size() != entry->first.size() + 1 + value.size())
             entry->second.differs = true;
@@ -141,11 +142,22 @@ public:
         });
     }
 
+    // What the store held for the names seen.
+    void tellHeld(HeldValues* held) const
+    {
+        if (held == nullptr)
+            return;
+        for (const auto& [name, entry] : entries_)
+            if (entry.seen)
+                held->insert_or_assign(std::string(name), entry.held);
+    }
+
 private:
     struct Entry {
         const std::string* value;
         bool seen = false;
         bool differs = false;
+        std::string held{}; // the value of its last line seen
     };
 
     static ImportStep step(const Entry& entry)
@@ -201,6 +213,8 @@ public:
             plan.emplace_back(name, ImportStep::Delete);
         return plan;
     }
+
+    void tellHeld(HeldValues* held) const { steps_.tellHeld(held); }
 
     bool changeNothing() const
     {
@@ -302,53 +316,70 @@ std::string lookUpValue(const std::string& name, FileServices& services)
 }
 
 ImportStep saveConfiguration(const std::string& name, const std::string& value,
-                             FileServices& services)
+                             FileServices& services, std::optional<std::string>* held)
 {
-    return importConfigurations({{name, value}}, services).front().second;
+    HeldValues values;
+    const ImportStep step =
+        importConfigurations({{name, value}}, services, Import::Merge, &values).front().second;
+    if (held != nullptr) {
+        const auto found = values.find(name);
+        *held = found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+    return step;
 }
 
 namespace {
 
-ImportPlan importExclusively(const Configurations& configurations, FileServices& services)
+// One rewrite of the store for an import: each line goes to `steps` (checked
+// first), and `write` writes what the store is to hold, line by line and at
+// the end; a store that already holds it is read and checked but not
+// rewritten. Gives the plan, and to `held` what the store held.
+template <typename Steps, typename Write, typename WriteAtEnd>
+ImportPlan rewriteForImport(Steps& steps, FileServices& services, HeldValues* held,
+                            const Write& write, const WriteAtEnd& writeAtEnd)
 {
-    ExclusiveSteps steps(configurations);
     StoreCheck check;
-    rewriteFile(
-        kStoreFileName, kStoreTemporaryName,
-        [&](std::string_view line, LineFile&) {
-            check(line);
-            steps.see(line);
-        },
-        [&](LineFile& out) {
-            for (const std::string& line : steps.lines())
-                out.writeLine(line);
-        },
-        services,
-        {.backup = {},
-         .whenRead =
-             [&](LineFile& store) {
-                 check.atEnd(store);
-                 return steps.changeNothing() ? Outcome::NothingToChange : Outcome::Replaced;
-             },
-         .outcome = {}});
+    rewriteFile(kStoreFileName, kStoreTemporaryName,
+                [&](std::string_view line, LineFile& out) {
+                    check(line);
+                    steps.see(line);
+                    write(line, out);
+                },
+                writeAtEnd, services,
+                {.backup = {},
+                 .whenRead =
+                     [&](LineFile& store) {
+                         check.atEnd(store);
+                         return steps.changeNothing() ? Outcome::NothingToChange
+                                                      : Outcome::Replaced;
+                     },
+                 .outcome = {}});
+    steps.tellHeld(held);
     return steps.plan();
 }
 
 } // namespace
 
 ImportPlan importConfigurations(const Configurations& configurations, FileServices& services,
-                                Import how)
+                                Import how, HeldValues* held)
 {
-    if (how == Import::Exclusive)
-        return importExclusively(configurations, services);
+    if (how == Import::Exclusive) {
+        // Every line of the store goes; the final lines follow in their order.
+        ExclusiveSteps steps(configurations);
+        return rewriteForImport(
+            steps, services, held, [](std::string_view, LineFile&) {},
+            [&](LineFile& out) {
+                for (const std::string& line : steps.lines())
+                    out.writeLine(line);
+            });
+    }
+    // Lines of the names given are replaced in place, the others kept; names
+    // that no line has are added at the end.
     ImportSteps steps(configurations);
     const std::string_view separator(&kFieldSeparator, 1);
-    StoreCheck check;
-    rewriteFile(
-        kStoreFileName, kStoreTemporaryName,
+    return rewriteForImport(
+        steps, services, held,
         [&](std::string_view line, LineFile& out) {
-            check(line);
-            steps.see(line);
             const std::string_view name = nameField(line);
             if (const std::string* value = steps.finalValue(name))
                 out.writeLine(name, separator, *value);
@@ -359,17 +390,7 @@ ImportPlan importConfigurations(const Configurations& configurations, FileServic
             for (const auto& [name, step] : steps.plan())
                 if (step == ImportStep::Add)
                     out.writeLine(name, separator, *steps.finalValue(name));
-        },
-        services,
-        // A store that already holds every value is not rewritten.
-        {.backup = {},
-         .whenRead =
-             [&](LineFile& store) {
-                 check.atEnd(store);
-                 return steps.changeNothing() ? Outcome::NothingToChange : Outcome::Replaced;
-             },
-         .outcome = {}});
-    return steps.plan();
+        });
 }
 
 ImportPlan planImport(const Configurations& configurations, FileServices& services, Import how)
@@ -390,17 +411,21 @@ ImportPlan planImport(const Configurations& configurations, FileServices& servic
     return plan(ImportSteps(configurations));
 }
 
-bool removeConfiguration(const std::string& name, FileServices& services)
+bool removeConfiguration(const std::string& name, FileServices& services,
+                         std::optional<std::string>* removedValue)
 {
     bool removed = false;
     StoreCheck check;
     return rewriteFile(kStoreFileName, kStoreTemporaryName,
                        [&](std::string_view line, LineFile& out) {
                            check(line);
-                           if (nameField(line) == name)
-                               removed = true;
-                           else
+                           if (nameField(line) != name) {
                                out.writeLine(line);
+                               return;
+                           }
+                           removed = true;
+                           if (removedValue != nullptr)
+                               *removedValue = std::string(configurationValue(line));
                        },
                        {}, services,
                        // Nothing to remove rewrites nothing, so it loses nothing either.

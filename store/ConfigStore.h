@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -103,13 +104,21 @@ using ImportPlan = std::vector<std::pair<std::string, ImportStep>>;
 // place, and the plan ends with each name of the store that goes (Delete),
 // in store order.
 enum class Import { Merge, Exclusive };
+//
+// Given `held`, it receives what the store held, as this change read it under
+// its lock: the value of the last line of each name of the change that had
+// one.
+using HeldValues = std::unordered_map<std::string, std::string>;
 ImportPlan importConfigurations(const Configurations& configurations,
-                                FileServices& services = fileServices(),
-                                Import how = Import::Merge);
+                                FileServices& services = fileServices(), Import how = Import::Merge,
+                                HeldValues* held = nullptr);
 
-// Stores one configuration as importConfigurations does; gives its step.
+// Stores one configuration as importConfigurations does; gives its step, and
+// to `held` the value that the store held for the name, none where it held
+// none.
 ImportStep saveConfiguration(const std::string& name, const std::string& value,
-                             FileServices& services = fileServices());
+                             FileServices& services = fileServices(),
+                             std::optional<std::string>* held = nullptr);
 
 // What importConfigurations would do: reads the store and changes nothing;
 // refuses what importConfigurations refuses.
@@ -120,6 +129,8 @@ ImportPlan planImport(const Configurations& configurations, FileServices& servic
 // empty one included. When no line has that name the store is left as it is,
 // byte for byte and not rewritten, and the answer is false. A store that
 // holds a lone LF is refused, as by saving.
-bool removeConfiguration(const std::string& name, FileServices& services = fileServices());
+// Given `removed`, it receives the value of the last line removed.
+bool removeConfiguration(const std::string& name, FileServices& services = fileServices(),
+                         std::optional<std::string>* removed = nullptr);
 
 } // namespace quillora

@@ -131,6 +131,25 @@ TEST(ConfigStore, listsLooksUpSavesAndRemovesByNameField)
     }
 }
 
+// A change tells what the store held, as it read it under its lock: the
+// value of the name's last line, none where the name had no line.
+TEST(ConfigStore, aChangeTellsWhatTheStoreHeldForItsNames)
+{
+    ScratchDir dir;
+    writeFile(kStoreFileName, "A;1\r\nB;2\r\nA;3\r\n");
+    std::optional<std::string> held;
+    EXPECT_EQ(saveConfiguration("A", "4", fileServices(), &held), ImportStep::Replace);
+    EXPECT_EQ(held, "3");
+    EXPECT_EQ(saveConfiguration("C", "5", fileServices(), &held), ImportStep::Add);
+    EXPECT_EQ(held, std::nullopt);
+    HeldValues values;
+    importConfigurations({{"B", "6"}, {"D", "7"}}, fileServices(), Import::Merge, &values);
+    EXPECT_EQ(values, (HeldValues{{"B", "2"}}));
+    std::optional<std::string> removed;
+    EXPECT_TRUE(removeConfiguration("A", fileServices(), &removed));
+    EXPECT_EQ(removed, "4");
+}
+
 TEST(ConfigStore, removingAnAbsentNameLeavesTheStoreUntouched)
 {
     // Line ends that any rewrite would change, and bytes after the end-of-file mark.
