@@ -2,8 +2,6 @@
 # Copyright: 2026 The Quillora developers
 # License: Expat (MIT), see the collection's README
 
-from __future__ import annotations
-
 DOCUMENTATION = r'''
 module: applied
 short_description: The configuration that the host application's data file holds

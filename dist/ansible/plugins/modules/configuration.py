@@ -2,8 +2,6 @@
 # Copyright: 2026 The Quillora developers
 # License: Expat (MIT), see the collection's README
 
-from __future__ import annotations
-
 DOCUMENTATION = r'''
 module: configuration
 short_description: A named configuration of Quillora's store, present with given ticks, or absent
