@@ -86,16 +86,24 @@ void explainFailure(const std::exception& failure, Output& err, Charset charset)
 }
 
 // With --json, a failure as one JSON object on standard output too, for
-// scripts: {"failed", "exitStatus", "code" (the file failure's, or null),
-// "file", "message"}.
+// scripts: {"failed", "exitStatus", "code" (the failing file call's, or
+// null), "file", "message"}.
 void reportFailureAsJson(const std::exception& failure, int status, Output& out)
 {
     const auto* io = dynamic_cast<const EInOutError*>(&failure);
+    const auto* incomplete = dynamic_cast<const IncompleteChangeError*>(&failure);
+    // The failing step's file call, where there was one.
+    int code = io != nullptr ? io->code() : 0;
+    std::string file = io != nullptr ? io->path() : std::string();
+    if (incomplete != nullptr) {
+        code = incomplete->code();
+        file = incomplete->path();
+    }
     JsonObject object;
     object.boolean("failed", true)
         .raw("exitStatus", std::to_string(status))
-        .raw("code", io != nullptr ? std::to_string(io->code()) : "null");
-    object.bytes("file", io != nullptr ? io->path() : std::string());
+        .raw("code", code != 0 ? std::to_string(code) : "null");
+    object.bytes("file", file);
     object.text("message",
                 windows1252ToUtf8(
                     withMeanings(errorBoxText(failure.what()), Language::English) +

@@ -301,9 +301,12 @@ TEST(QuilloraCli, aChangeThatTookEffectThenFailedExitsWithThree)
     writeFile("photo1.bak", "earlier");
     if (!makeImmutable("photo1.bak", true))
         GTEST_SKIP() << "no immutable attribute here (it needs root and ext4, XFS or Btrfs)";
-    const Outcome run = runCli({"apply", "Config1"});
+    const Outcome run = runCli({"apply", "Config1", "--json"});
     makeImmutable("photo1.bak", false);
     EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out.rfind(R"({"failed":true,"exitStatus":3,"code":5,"file":"photo1.bak",)", 0),
+              0u)
+        << run.out;
     EXPECT_NE(run.err.find("the replaced file could not be kept as photo1.bak"), std::string::npos)
         << run.err;
     EXPECT_NE(readFile(kHost), hostFixture());
