@@ -1,7 +1,7 @@
 #include "MessageBox.h"
 
 #include "FixedFrame.h"
-#include "Screen.h"
+#include "OverMainWindow.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,8 +79,7 @@ QString MessageBox::text() const
 
 bool MessageBox::execCentred()
 {
-    centreOnScreen(*this);
-    return exec() == QDialog::Accepted;
+    return runOverMainWindow(*this) == QDialog::Accepted;
 }
 
 } // namespace quillora

@@ -2,7 +2,7 @@
 
 #include "FixedFrame.h"
 #include "MessageBox.h"
-#include "Screen.h"
+#include "OverMainWindow.h"
 #include "Windows1252Text.h"
 
 #include <QHBoxLayout>
@@ -80,8 +80,7 @@ QString NamePrompt::name() const
 
 int NamePrompt::execCentred()
 {
-    centreOnScreen(*this);
-    return exec();
+    return runOverMainWindow(*this);
 }
 
 } // namespace quillora

@@ -12,7 +12,10 @@ namespace {
 
 void moveToCentre(QWidget& window)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    // A box on the screen of the window it belongs to, wherever the user put
+    // that; a window of its own on the primary screen.
+    const QWidget* owner = window.parentWidget();
+    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();

@@ -56,15 +56,25 @@ public:
     void clearTerminateRequest() { terminateRequested_ = false; }
 
     // Runs one event handler of the tool. A failure is shown here, inside the
-    // handler's call, so that it never travels through Qt's own frames.
+    // handler's call, so that it never travels through Qt's own frames. While
+    // a box or the prompt is open, a handler that arrives (through assistive
+    // technology, behind the box) is refused: nothing starts.
     template <typename Handler> static void runHandler(Handler&& handler) noexcept
     {
+        if (boxOpen())
+            return;
         try {
             handler();
         } catch (...) {
             showFailure(std::current_exception());
         }
     }
+
+    // Whether a box or the prompt is open (runOverMainWindow), and the calls
+    // that say so.
+    static bool boxOpen() { return openBoxes_ > 0; }
+    static void boxOpened() { ++openBoxes_; }
+    static void boxClosed() { --openBoxes_; }
 
     // Shows a failure in the error box and returns when the box is closed.
     static void showFailure(std::exception_ptr failure) noexcept;
@@ -85,6 +95,7 @@ private:
     Dialogs* replacedDialogs_ = nullptr;
     bool running_ = false;
     bool terminateRequested_ = false;
+    static inline int openBoxes_ = 0;
 };
 
 } // namespace quillora

@@ -11,6 +11,8 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -435,6 +437,53 @@ TEST(WindowEndToEnd, saveByKeysWritesTheStore)
 
     EXPECT_EQ(readFile("quillora.txt"), kStoreABC + "Night;" + kFlagsA + ";by keys\r\n");
     EXPECT_EQ(form.ComboBox1->itemText(form.ComboBox1->count() - 1), QStringLiteral("Night"));
+}
+
+// While a box is open over the window, every control of the window is
+// disabled (as assistive technology then reports it), and a command that
+// reaches the window anyway (a press through accessibility, a signal, the
+// Help action) starts nothing; afterwards the controls and the focus are back.
+TEST(WindowEndToEnd, anOpenBoxBlocksEveryCommandOfTheWindow)
+{
+    ScratchDir directory;
+    writeFile("quillora.txt", kStoreABC);
+    writeHostFile(wellFormedHost("A"));
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
+
+    bool checked = false;
+    onNextModalBox([&](QWidget& box) {
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 form.Button1, form.Button2, form.Button3, form.Button4, form.Button5,
+                 form.ComboBox1, form.Edit1, form.CheckBox1, form.CheckBox34})
+            EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+        QAccessibleInterface* ok = QAccessible::queryAccessibleInterface(form.Button3);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->state().disabled);
+        ok->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        emit form.Button3->clicked(false);
+        emit form.Button4->clicked(false);
+        form.Aide1->trigger();
+        QApplication::processEvents();
+        EXPECT_FALSE(fileExists("photo1.bak"));
+        EXPECT_FALSE(TApplication::instance()->terminateRequested());
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_TRUE(windowsBefore.contains(window) || window == &box || !window->isVisible())
+                << window->metaObject()->className();
+        checked = true;
+        QTest::keyClick(&box, Qt::Key_Escape);
+    });
+    form.Button2->setFocus();
+    QTest::keyClick(form.Button2, Qt::Key_Space);
+
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(form.Button3->isEnabled() && form.ComboBox1->isEnabled());
+    EXPECT_EQ(form.focusWidget(), form.Button2);
+    EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+    EXPECT_FALSE(fileExists("photo1.bak"));
 }
 
 // A name longer than what the prompt lets type, put into the store by other
