@@ -2,6 +2,10 @@
 
 #include "platform/Windows1252.h"
 
+#include <QApplication>
+#include <QToolTip>
+#include <QWidget>
+
 namespace quillora {
 
 QString fromBytes(std::string_view bytes)
@@ -37,7 +41,23 @@ bool isEncodable(const QString& text)
 
 QValidator::State Windows1252Validator::validate(QString& input, int&) const
 {
-    return isEncodable(input) ? Acceptable : Invalid;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        if (encodeWindows1252(input[i].unicode()) >= 0)
+            continue;
+        const QString character = input.mid(i, input[i].isHighSurrogate() ? 2 : 1);
+        // Refused, but not in silence: a beep, and a note by the box that
+        // says which letter and why.
+        QApplication::beep();
+        if (auto* box = qobject_cast<QWidget*>(parent()))
+            QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())),
+                               QStringLiteral("\u201C%1\u201D cannot be stored: Quillora keeps "
+                                              "names and remarks in Windows-1252, which has no "
+                                              "such letter.")
+                                   .arg(character),
+                               box);
+        return Invalid;
+    }
+    return Acceptable;
 }
 
 namespace {

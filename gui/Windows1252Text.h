@@ -24,7 +24,8 @@ bool toBytes(const QString& text, std::string& out);
 // True when every character of the text has a Windows-1252 byte.
 bool isEncodable(const QString& text);
 
-// Keeps out of an edit box any character that the tool could not store.
+// Keeps out of an edit box any character that the tool could not store, with
+// a beep and a note by the box (its parent) that names the letter.
 class Windows1252Validator : public QValidator {
 public:
     using QValidator::QValidator;

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace quillora;
@@ -154,4 +156,22 @@ TEST_F(WindowKeys, helpButtonMakesTheSameRequestsAsF1AndNoMacroWhenHelpIsMissing
     dialogs.setHelpFound(false);
     press(Qt::Key_F1);
     EXPECT_EQ(dialogs.calls(), std::vector<DialogCall>{kShowHelp});
+}
+
+// A letter that the store cannot hold stays out of the remark box, typed or
+// pasted, but not in silence: a note by the box names it.
+TEST_F(WindowKeys, aLetterThatCannotBeStoredIsRefusedWithANote)
+{
+    form.Edit1->setFocus();
+    QTest::keyClick(form.Edit1, Qt::Key_A);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u0141"));
+    QApplication::sendEvent(form.Edit1, &typed);
+    QTest::keyClick(form.Edit1, Qt::Key_B);
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("ab"));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("\u201C\u0141\u201D cannot be stored")))
+        << QToolTip::text().toStdString();
+    form.Edit1->insert(QStringLiteral("\U0001F4F7"));
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("ab"));
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("\u201C\U0001F4F7\u201D")));
 }
