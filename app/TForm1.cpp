@@ -80,8 +80,9 @@ Control* place(Control* control, const char* name, int left, int top, int width,
     return control;
 }
 
-// The window font with the bold style; children without a font of their own
-// take it from their parent.
+// The window font with the bold style, set on each control that shows it: a
+// style sheet (a dark theme) stops fonts from passing from a parent to its
+// children.
 template <typename Control> Control* bold(Control* control)
 {
     QFont font = control->font();
@@ -110,6 +111,9 @@ TForm1::TForm1(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillora"));
+    // Every part has its place: mirrored right to left (-reverse, an Arabic or
+    // Hebrew desktop), the captions that overlap their neighbours would collide.
+    setLayoutDirection(Qt::LeftToRight);
     keepFixedSize(*this, QSize(kClientWidth, kClientHeight));
     if (TApplication::mainWindow() == nullptr)
         TApplication::setMainWindow(this);
@@ -128,6 +132,7 @@ void TForm1::createParts()
             QLatin1String(caption.data(), static_cast<qsizetype>(caption.size())), parent);
         box->setObjectName(capabilityName(at.n));
         box->setGeometry(at.left, at.top, at.width, kBoxHeight);
+        bold(box);
         this->*at.box = box;
     };
 
@@ -159,13 +164,12 @@ void TForm1::createParts()
 
     GroupBox3 =
         bold(place(new QGroupBox(QStringLiteral("Remarks"), this), "GroupBox3", 0, 160, 593, 49));
-    Edit1 = place(new QLineEdit(GroupBox3), "Edit1", 8, 16, 577, 21);
+    Edit1 = bold(place(new QLineEdit(GroupBox3), "Edit1", 8, 16, 577, 21));
     Edit1->setMaxLength(std::numeric_limits<int>::max());
     Edit1->setValidator(new RemarkValidator(Edit1));
 
     // Created last, so that it lies above GroupBox1, whose row it continues.
     makeBox(kLastAperture, this);
-    bold(CheckBox14);
     QList<QWidget*> boxes;
     for (int n = 1; n <= kCapabilityCount; ++n)
         boxes.append(capabilityBox(n));

@@ -13,6 +13,8 @@ namespace quillora {
 
 namespace {
 
+constexpr int kButtonGap = 8;
+
 QStyle::StandardPixmap pixmapOf(MessageBox::Icon icon)
 {
     return icon == MessageBox::Icon::Stop ? QStyle::SP_MessageBoxCritical
@@ -57,6 +59,8 @@ MessageBox::MessageBox(Icon icon, const QString& caption, const QString& text, B
     okButton_->setDefault(true);
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
     auto* row = new QHBoxLayout;
+    // OK and Cancel apart, whatever spacing the style gives (some give none).
+    row->setSpacing(kButtonGap);
     row->addStretch();
     row->addWidget(okButton_);
     if (buttons == Buttons::OkCancel) {

@@ -153,6 +153,9 @@ TEST(MessageBoxes, confirmationHasOkAsDefaultAndCancelAndNoIcon)
             EXPECT_TRUE(box.okButton()->isDefault());
             EXPECT_FALSE(box.windowFlags() & Qt::WindowMinMaxButtonsHint);
             EXPECT_EQ(box.minimumSize(), box.maximumSize());
+            // Apart, whatever spacing the style gives.
+            EXPECT_GE(box.cancelButton()->geometry().left() - box.okButton()->geometry().right(),
+                      8);
             QTest::keyClick(&box, key);
         });
         EXPECT_EQ(QtDialogs().confirm("Please confirm deletion of Caf\xE9", "Deletion ?"),

@@ -273,3 +273,28 @@ TEST(Window, noCheckBoxCoversACaption)
         }
     }
 }
+
+// A style sheet (a dark theme) stops fonts from passing from a parent to its
+// children, and -reverse mirrors what has no place of its own: every caption
+// keeps its bold and every part its place.
+TEST(Window, keepsItsBoldAndItsPlacesUnderAStyleSheetAndRightToLeft)
+{
+    qApp->setStyleSheet(QStringLiteral("QWidget { background: #202020; color: #e0e0e0; }"));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    {
+        TForm1 form;
+        form.show();
+        QList<QWidget*> captions = {form.GroupBox1, form.GroupBox2, form.GroupBox3, form.Edit1,
+                                    form.ComboBox1, form.Button1,   form.Button3};
+        for (int n = 1; n <= TForm1::kCapabilityCount; ++n)
+            captions.append(form.capabilityBox(n));
+        for (QWidget* caption : captions) {
+            caption->ensurePolished();
+            EXPECT_TRUE(caption->font().bold()) << caption->objectName().toStdString();
+        }
+        EXPECT_EQ(form.layoutDirection(), Qt::LeftToRight);
+        EXPECT_LT(form.CheckBox1->mapTo(&form, QPoint(0, 0)).x(), form.width() / 2);
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    qApp->setStyleSheet(QString());
+}
