@@ -17,8 +17,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -484,6 +486,36 @@ TEST(WindowEndToEnd, anOpenBoxBlocksEveryCommandOfTheWindow)
     EXPECT_EQ(form.focusWidget(), form.Button2);
     EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
     EXPECT_FALSE(fileExists("photo1.bak"));
+}
+
+// A box opens on the screen that holds the window, wherever the user moved
+// it (with two screens: window_test_two_screens).
+TEST(WindowEndToEnd, aBoxOpensOnTheScreenThatHoldsTheWindow)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        GTEST_SKIP() << "one screen here";
+    QScreen* other =
+        screens.at(1) == QGuiApplication::primaryScreen() ? screens.at(0) : screens.at(1);
+    ScratchDir directory;
+    writeFile("quillora.txt", kStoreABC);
+    writeHostFile(wellFormedHost("A"));
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.move(other->availableGeometry().center() - form.rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.screen() == other; }));
+
+    bool checked = false;
+    onNextModalBox([&](QWidget& box) {
+        EXPECT_EQ(box.screen(), other);
+        EXPECT_TRUE(other->availableGeometry().contains(box.frameGeometry().center()));
+        checked = true;
+        QTest::keyClick(&box, Qt::Key_Escape);
+    });
+    form.Button2->click();
+    EXPECT_TRUE(checked);
 }
 
 // A name longer than what the prompt lets type, put into the store by other
