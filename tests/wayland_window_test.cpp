@@ -22,6 +22,8 @@ using namespace quillora::test;
 
 namespace {
 
+constexpr int kCompositorBound = 60000; // milliseconds
+
 // Asks for each state the compositor could give a surface, waits until the
 // compositor has answered it, and brings the window back.
 void throughEveryState(QWidget& window, QSize drawnSize)
@@ -31,12 +33,14 @@ void throughEveryState(QWidget& window, QSize drawnSize)
         bool grown = false;
         window.setWindowState(state);
         // Taken once the compositor's size has come; then it asks to be normal.
+        // A bound for a loaded machine (two round trips to the compositor took
+        // over 10 s at a load of 12): only a failure waits that long.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 grown = grown || window.width() > drawnSize.width();
                 return grown && window.size() == drawnSize;
             },
-            10000))
+            kCompositorBound))
             << "state " << state << ", size " << window.width() << "x" << window.height();
     }
     window.setWindowState(Qt::WindowMinimized);
