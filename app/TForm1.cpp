@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStringListModel>
 
+#include <algorithm>
 #include <limits>
 
 namespace quillora {
@@ -91,6 +92,20 @@ template <typename Control> Control* bold(Control* control)
     return control;
 }
 
+// A label of `lines` lines as tall as the font in use needs (a CJK font's
+// lines are taller than the band was drawn for): it grows upwards from the
+// bottom of its band, which ends where the group below begins.
+void growToItsLines(QLabel& label, int lines)
+{
+    const QRect band = label.geometry();
+    const int needed = lines * label.fontMetrics().lineSpacing();
+    if (needed <= band.height())
+        return;
+    const int bottom = band.bottom();
+    const int top = std::max(0, bottom + 1 - needed);
+    label.setGeometry(band.left(), top, band.width(), bottom + 1 - top);
+}
+
 QPushButton* button(QWidget* parent, const char* name, const char* caption, int left, int top,
                     int width, int height)
 {
@@ -141,6 +156,7 @@ void TForm1::createParts()
         QStringLiteral("Quillora %1\ncamera capabilities").arg(QLatin1String(QUILLORA_VERSION)));
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
+    growToItsLines(*Label2, 2);
 
     GroupBox1 = bold(place(new QGroupBox(QStringLiteral("Apertures Capabilities"), this),
                            "GroupBox1", 0, 40, 593, 41));

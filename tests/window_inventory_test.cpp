@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -297,4 +298,24 @@ TEST(Window, keepsItsBoldAndItsPlacesUnderAStyleSheetAndRightToLeft)
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
     qApp->setStyleSheet(QString());
+}
+
+// The label's two lines fit the font in use (a CJK font's lines are taller
+// than the band was drawn for): it grows up from the band's bottom, never
+// into the group below.
+TEST(Window, theLabelIsAsTallAsItsTwoLinesNeed)
+{
+    const QFont before = QApplication::font();
+    QFont tall = before;
+    tall.setPixelSize(16);
+    QApplication::setFont(tall);
+    {
+        TForm1 form;
+        const int needed = 2 * form.Label2->fontMetrics().lineSpacing();
+        ASSERT_GT(needed, 26);
+        EXPECT_GE(form.Label2->height(), std::min(needed, 34));
+        EXPECT_EQ(form.Label2->geometry().bottom(), 33);
+        EXPECT_LT(form.Label2->geometry().bottom(), form.GroupBox1->y());
+    }
+    QApplication::setFont(before);
 }
