@@ -85,10 +85,12 @@ void keepFixedSize(QWidget& window, QSize size)
     window.setFixedSize(size);
     if (!onWayland())
         return;
-    if (auto* follower = static_cast<BackToNormal*>(window.property(kBackToNormal).value<QObject*>()))
+    if (auto* follower =
+            static_cast<BackToNormal*>(window.property(kBackToNormal).value<QObject*>()))
         follower->setSize(size);
     else
-        window.setProperty(kBackToNormal, QVariant::fromValue<QObject*>(new BackToNormal(window, size)));
+        window.setProperty(kBackToNormal,
+                           QVariant::fromValue<QObject*>(new BackToNormal(window, size)));
     if (window.windowState() & kLarge)
         window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
