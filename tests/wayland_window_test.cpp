@@ -42,6 +42,9 @@ void throughEveryState(QWidget& window, QSize drawnSize)
             },
             kCompositorBound))
             << "state " << state << ", size " << window.width() << "x" << window.height();
+        // Fixed again, so that the compositor sees a window of one size.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.maximumSize() == drawnSize; }, 10000))
+            << "state " << state;
     }
     window.setWindowState(Qt::WindowMinimized);
     window.setWindowState(Qt::WindowNoState);
@@ -50,6 +53,7 @@ void throughEveryState(QWidget& window, QSize drawnSize)
     QTest::qWait(0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_GE(window.width(), drawnSize.width());
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
 }
 
 } // namespace
