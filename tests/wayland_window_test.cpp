@@ -43,7 +43,8 @@ void throughEveryState(QWidget& window, QSize drawnSize)
             kCompositorBound))
             << "state " << state << ", size " << window.width() << "x" << window.height();
         // Fixed again, so that the compositor sees a window of one size.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.maximumSize() == drawnSize; }, 10000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window.maximumSize() == drawnSize; }, kCompositorBound))
             << "state " << state;
     }
     window.setWindowState(Qt::WindowMinimized);
