@@ -416,16 +416,23 @@ TEST_F(WindowCommands, cancelAndCloseEndWithoutWritingAnything)
     EXPECT_TRUE(dialogs.calls().empty());
 }
 
+// The real window over `store`, with a host file that holds `applied`, shown
+// and active, its list loaded: its prompt and boxes are the real ones.
+void startEndToEnd(TForm1& form, const std::string& store, const std::string& applied)
+{
+    writeFile("quillora.txt", store);
+    writeHostFile(wellFormedHost(applied));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
+
 // The real prompt and result box, driven by keys, down to the bytes on disk.
 TEST(WindowEndToEnd, saveByKeysWritesTheStore)
 {
     ScratchDir directory;
-    writeFile("quillora.txt", kStoreABC);
-    writeHostFile(wellFormedHost("A"));
     TForm1 form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    startEndToEnd(form, kStoreABC, "A");
     form.Edit1->setText(QStringLiteral("by keys"));
 
     onNextModalBox([](QWidget& prompt) {
@@ -448,12 +455,8 @@ TEST(WindowEndToEnd, saveByKeysWritesTheStore)
 TEST(WindowEndToEnd, anOpenBoxBlocksEveryCommandOfTheWindow)
 {
     ScratchDir directory;
-    writeFile("quillora.txt", kStoreABC);
-    writeHostFile(wellFormedHost("A"));
     TForm1 form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    startEndToEnd(form, kStoreABC, "A");
     const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
 
     bool checked = false;
@@ -498,12 +501,8 @@ TEST(WindowEndToEnd, aBoxOpensOnTheScreenThatHoldsTheWindow)
     QScreen* other =
         screens.at(1) == QGuiApplication::primaryScreen() ? screens.at(0) : screens.at(1);
     ScratchDir directory;
-    writeFile("quillora.txt", kStoreABC);
-    writeHostFile(wellFormedHost("A"));
     TForm1 form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    startEndToEnd(form, kStoreABC, "A");
     form.move(other->availableGeometry().center() - form.rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.screen() == other; }));
 
@@ -524,12 +523,8 @@ TEST(WindowEndToEnd, saveOfALongSelectedNameReplacesItInPlace)
 {
     ScratchDir directory;
     const std::string longName(300, 'L');
-    writeFile("quillora.txt", kStoreABC + longName + ";" + kFlagsB + ";long\r\n");
-    writeHostFile(wellFormedHost(longName));
     TForm1 form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    startEndToEnd(form, kStoreABC + longName + ";" + kFlagsB + ";long\r\n", longName);
     ASSERT_EQ(form.ComboBox1->currentIndex(), 4);
     form.Edit1->setText(QStringLiteral("saved back"));
 
