@@ -77,7 +77,9 @@ SaveResult save(const Invocation& invocation)
                       .after = {invocation.name, invocation.ticks, invocation.remark}};
     const std::string value = buildConfigurationValue(invocation.ticks, invocation.remark);
     if (invocation.dryRun) {
-        result.before = lookUp(invocation.name);
+        // Only --json reports it: a second read of the store.
+        if (invocation.json)
+            result.before = lookUp(invocation.name);
         result.step = planImport({{invocation.name, value}}).front().second;
         return result;
     }

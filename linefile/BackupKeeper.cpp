@@ -214,7 +214,7 @@ bool BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
         if (const auto taken = takenOut(*recorded, staging, undo, rule)) {
             // Cut before it checked what its exchange took out: undone, as
             // the check would have undone it had it failed.
-            undo->exchangeBack(taken->second, taken->first);
+            undo->exchangeBack(taken->place, taken->shown, taken->checked);
             targetRead_ = false; // the target is another file now
             clearName(staging, staging.name, services_);
             clearName(record, record.name, services_);
@@ -232,17 +232,19 @@ bool BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
     return false;
 }
 
-std::optional<std::pair<std::string, Place>> BackupKeeper::takenOut(const Record& record,
-                                                                    const Place& staging,
-                                                                    const Undo* undo,
-                                                                    OwnerRule& rule)
+std::optional<BackupKeeper::TakenOut> BackupKeeper::takenOut(const Record& record,
+                                                             const Place& staging, const Undo* undo,
+                                                             OwnerRule& rule)
 {
+    // A record that names no temporary is an earlier version's, whose rewrite
+    // left the exchanged-out file in place after its check. Every temporary
+    // name is looked at, not only the recorded one: across two mounts (EXDEV)
+    // the exchange is made from a copy beside the target, after the record.
     if (undo == nullptr || record.temporary.empty())
         return std::nullopt;
     for (const auto& [shown, place] : undo->temporaries) {
         FileIdentity taken;
-        if (shown != record.temporary || services_.identifyLink(place, taken) != 0 ||
-            !isRegularFile(taken.mode))
+        if (services_.identifyLink(place, taken) != 0 || !isRegularFile(taken.mode))
             continue;
         // Not the new file itself (a name that a power cut brought back from
         // before the exchange); and only what the staging holds (the old
@@ -252,7 +254,7 @@ std::optional<std::pair<std::string, Place>> BackupKeeper::takenOut(const Record
         const std::optional<ContentDigest> holds = digestAt(services_, place);
         if (holds && holds != record.replacing &&
             (rule.trusts(taken.owner) || holds == digestAt(services_, staging)))
-            return std::pair(shown, place);
+            return TakenOut{shown, place, taken};
     }
     return std::nullopt;
 }

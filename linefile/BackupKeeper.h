@@ -19,8 +19,8 @@
 //
 // settle() judges a record by what the files hold, not where a mount numbers
 // them: the staging becomes the backup where the target now holds the
-// recorded new file, unless the recorded temporary name still stands: then
-// the rewrite was cut between exchanging its file in and checking what came
+// recorded new file, unless a temporary name of the rewrite still holds
+// another file: then the rewrite was cut between exchanging its file in and checking what came
 // out (another program's save, or the old file written in place since it was
 // read), and that is exchanged back into the target (Undo), as the rewrite
 // itself would have done, and the staging dropped. It is dropped where the
@@ -75,7 +75,10 @@ public:
     // target is no longer the file that `file` describes.
     struct Undo {
         std::vector<std::pair<std::string, Place>> temporaries;
-        std::function<void(const Place& temporary, const std::string& shown)> exchangeBack;
+        // `checked`: the file that was judged there, which alone may go in.
+        std::function<void(const Place& temporary, const std::string& shown,
+                           const FileIdentity& checked)>
+            exchangeBack;
     };
     enum class Flush { Now, WithTheStaging };
     bool settle(const FileLocation* target, const FileIdentity* file, Flush flush = Flush::Now,
@@ -99,10 +102,15 @@ private:
     // Whether it undid the rewrite that left the record.
     bool settleRecord(const std::string& token, const FileLocation* target,
                       const FileIdentity* file, OwnerRule& rule, const Undo* undo);
-    // The temporary that a record names where it still holds what an exchange
-    // took out and a trusted user's file; none otherwise.
-    std::optional<std::pair<std::string, Place>>
-    takenOut(const Record& record, const Place& staging, const Undo* undo, OwnerRule& rule);
+    // The temporary name that still holds what an exchange took out (not the
+    // new file; the staging's bytes or a trusted user's file); none otherwise.
+    struct TakenOut {
+        std::string shown;
+        Place place;
+        FileIdentity checked;
+    };
+    std::optional<TakenOut> takenOut(const Record& record, const Place& staging, const Undo* undo,
+                                     OwnerRule& rule);
     // What the target holds, read once, and only where a staging is judged.
     const std::optional<ContentDigest>& targetHolds(const FileLocation* target,
                                                     const FileIdentity* file);

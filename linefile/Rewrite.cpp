@@ -238,15 +238,23 @@ void replaceWithTemporary(LineFile& in, const FileLocation& target, const Tempor
 // Undoes a rewrite that was cut between exchanging its file in and checking
 // what came out: what stands at `taken` goes back in the target's place
 // (swapIn: only while the target is still `read`, the new file), and the new
-// file that comes out is removed. Flushed with what settle() flushes: an
-// apply's own staging holds what was put back before anything else is.
+// file that comes out is removed. Only the file judged there (`checked`) may
+// go in: one that another user put at that name since is exchanged back out,
+// refused with code 32. Flushed with what settle() flushes: an apply's own
+// staging holds what was put back before anything else is.
 void exchangeBack(LineFile& in, const FileLocation& target, const Temporary& taken,
-                  const FileIdentity& read, FileServices& services)
+                  const FileIdentity& checked, const FileIdentity& read, FileServices& services)
 {
     bool exchanged = false;
     throwIfFailed(swapIn(in, target, taken, read, services, exchanged), target.shown());
-    if (exchanged)
-        clearName(taken.place, taken.shown, services);
+    if (!exchanged)
+        return;
+    FileIdentity wentIn;
+    if (services.identifyLink(target.place(), wentIn) != 0 || !stillTheFileRead(wentIn, checked)) {
+        throwIfFailed(services.exchange(taken.place, target.place()), target.shown());
+        refuseMeanwhile(taken.shown, kReplaced);
+    }
+    clearName(taken.place, taken.shown, services);
 }
 
 enum class Backup { Keep, SettleOnly };
@@ -279,8 +287,8 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
         const BackupKeeper::Undo undo{
             {{nativePath(temporaryName), Place(nativePath(temporaryName))},
              {beside.shown, beside.place}},
-            [&](const Place& taken, const std::string& shown) {
-                exchangeBack(in, target, {taken, shown}, old, services);
+            [&](const Place& taken, const std::string& shown, const FileIdentity& checked) {
+                exchangeBack(in, target, {taken, shown}, checked, old, services);
             }};
         if (keeper->settle(&target, &old,
                            backup == Backup::Keep ? BackupKeeper::Flush::WithTheStaging

@@ -396,12 +396,17 @@ public:
             return EINVAL;
         if (exchanged_ && (failsBack || cutAfterTheExchange))
             return EIO;
+        if (acrossMounts && one.directory != other.directory)
+            return EXDEV;
         if (when_ == When::JustBeforeTheExchange)
             saveByRename();
         exchanged_ = true;
         return ForwardingFileServices::exchange(one, other);
     }
     bool failsBack = false; // the exchange back fails
+    // The working directory and APP are two mounts of one file system (a bind
+    // mount): an exchange between them fails with EXDEV.
+    bool acrossMounts = false;
     // Quillora is cut off once it has exchanged: no later call of its own
     // changes anything (its lock, the only other live thing, aside).
     bool cutAfterTheExchange = false;
@@ -594,17 +599,68 @@ TEST(ApplyToHost, aSaveThatCannotBePutBackIsKeptAndNamed)
 // An apply cut off between its exchange and the check of what came out, which
 // was the host application's save: the next run puts that save back before
 // anything else, and it becomes the backup of the apply that follows.
+// Across two mounts (EXDEV) the exchange is made from a copy beside the host
+// file, which then holds the save.
 TEST(ApplyToHost, aSaveTakenOutByACutApplyIsPutBackByTheNextRun)
+{
+    for (const bool acrossMounts : {false, true}) {
+        SCOPED_TRACE(acrossMounts ? "across two mounts" : "one mount");
+        ScratchDir dir;
+        writeHostFile(wellFormedHost("Current"));
+        writeFile("photo1.bak", wellFormedHost("Earlier"));
+        HostApplication host(HostApplication::When::JustBeforeTheExchange, true);
+        host.cutAfterTheExchange = true;
+        host.acrossMounts = acrossMounts;
+        EXPECT_THROW(applyToHost("Studio", Ticks{}, host), IncompleteChangeError);
+        const std::string taken = acrossMounts ? "APP/PHOTO1.ZAP.quillora-tmp" : "photo1.tmp";
+        ASSERT_EQ(readFile(taken), wellFormedHost("Host's own"));
+        applyToHost("Studio", Ticks{});
+        EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Host's own"));
+        EXPECT_FALSE(fileExists("photo1.tmp"));
+        EXPECT_FALSE(fileExists("APP/PHOTO1.ZAP.quillora-tmp"));
+        EXPECT_TRUE(leftoversOf("photo1.bak").empty());
+    }
+}
+
+namespace {
+
+// Another user who may write the working directory puts a file of theirs at
+// the temporary name just before the next run exchanges it back.
+class SwapsTheTemporary : public ForwardingFileServices {
+public:
+    int exchange(const Place& one, const Place& other) override
+    {
+        if (!swapped_) {
+            swapped_ = true;
+            writeFile("planted", wellFormedHost("Planted"));
+            std::filesystem::rename("planted", "photo1.tmp");
+        }
+        return ForwardingFileServices::exchange(one, other);
+    }
+
+private:
+    bool swapped_ = false;
+};
+
+} // namespace
+
+// Only the file judged at the temporary name goes back into the host file: one
+// swapped in there since is exchanged back out, and the run refused (32).
+TEST(ApplyToHost, aFileSwappedInAtTheTemporaryNeverReachesTheHostFile)
 {
     ScratchDir dir;
     writeHostFile(wellFormedHost("Current"));
-    writeFile("photo1.bak", wellFormedHost("Earlier"));
     HostApplication host(HostApplication::When::JustBeforeTheExchange, true);
     host.cutAfterTheExchange = true;
     EXPECT_THROW(applyToHost("Studio", Ticks{}, host), IncompleteChangeError);
-    ASSERT_EQ(readFile("photo1.tmp"), wellFormedHost("Host's own"));
-    applyToHost("Studio", Ticks{});
-    EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Host's own"));
-    EXPECT_FALSE(fileExists("photo1.tmp"));
-    EXPECT_TRUE(leftoversOf("photo1.bak").empty());
+    const std::string applied = readFile("APP/PHOTO1.ZAP");
+    SwapsTheTemporary swapping;
+    try {
+        applyToHost("Studio", Ticks{}, swapping);
+        ADD_FAILURE() << "applied";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), kSharingViolation) << e.what();
+    }
+    EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), applied);
+    EXPECT_EQ(readFile("photo1.tmp"), wellFormedHost("Planted"));
 }
