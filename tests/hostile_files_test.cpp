@@ -171,11 +171,12 @@ TEST(HostileFiles, onlyARegularFileIsReadOrReplaced)
         bool link;
     };
     const Special specials[] = {
-        {"FIFO", [](const std::string& at) { ::mkfifo(at.c_str(), 0644); }, "a named pipe (FIFO)",
-         false},
-        {"directory", [](const std::string& at) { ::mkdir(at.c_str(), 0755); }, "a directory",
-         false},
-        {"link to /dev/zero", [](const std::string& at) { ::symlink("/dev/zero", at.c_str()); },
+        {"FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         "a named pipe (FIFO)", false},
+        {"directory", [](const std::string& at) { ASSERT_EQ(::mkdir(at.c_str(), 0755), 0); },
+         "a directory", false},
+        {"link to /dev/zero",
+         [](const std::string& at) { ASSERT_EQ(::symlink("/dev/zero", at.c_str()), 0); },
          "a character device", true},
     };
     struct Use {
@@ -232,7 +233,7 @@ TEST(HostileFiles, restoreTakesOnlyAWellFormedHostFileThatStandsThereItself)
         std::string message;
     };
     const Case cases[] = {
-        {"a link to a host file", [] { ::symlink("secret", kHostBackup); },
+        {"a link to a host file", [] { ASSERT_EQ(::symlink("secret", kHostBackup), 0); },
          "photo1.bak is a symbolic link"},
         {"a garbage file", [] { writeFile(kHostBackup, "not a host file\r\n"); },
          "photo1.bak was not restored, as it is not a host file: it has no record 8, only "

@@ -109,8 +109,8 @@ void runAsAnotherUser(const std::function<void()>& fn, HandOver handOver)
 {
     if (::geteuid() == 0 && handOver == HandOver::WorkingDirectory) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-            ::lchown(entry.path().c_str(), 65534, 65534);
-        ::lchown(".", 65534, 65534);
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+        ASSERT_EQ(::lchown(".", 65534, 65534), 0);
     }
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
