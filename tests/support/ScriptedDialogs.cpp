@@ -20,6 +20,7 @@ ScriptedDialogs::~ScriptedDialogs()
     installDialogs(replaced_);
     EXPECT_TRUE(confirmAnswers_.empty()) << "confirmation answers left unused";
     EXPECT_TRUE(nameAnswers_.empty()) << "name answers left unused";
+    EXPECT_TRUE(directoryAnswers_.empty()) << "directory answers left unused";
 }
 
 std::vector<DialogCall> ScriptedDialogs::callsOf(const std::string& kind) const
@@ -56,9 +57,13 @@ bool ScriptedDialogs::confirm(const std::string& text, const std::string& captio
     return ok;
 }
 
-void ScriptedDialogs::showError(const std::string& text, const std::string& caption)
+void ScriptedDialogs::showError(const std::string& text, const std::string& caption,
+                                const std::string& detail)
 {
-    record("showError", {text, caption});
+    std::vector<std::string> arguments{text, caption};
+    if (!detail.empty())
+        arguments.push_back(detail);
+    record("showError", std::move(arguments));
 }
 
 std::optional<std::string> ScriptedDialogs::askName(const std::string& caption,
@@ -73,6 +78,18 @@ std::optional<std::string> ScriptedDialogs::askName(const std::string& caption,
     std::optional<std::string> name = std::move(nameAnswers_.front());
     nameAnswers_.pop_front();
     return name;
+}
+
+std::optional<std::string> ScriptedDialogs::askDirectory(const std::string& caption)
+{
+    record("askDirectory", {caption});
+    if (directoryAnswers_.empty()) {
+        ADD_FAILURE() << "unexpected folder chooser: " << caption;
+        return std::nullopt;
+    }
+    std::optional<std::string> directory = std::move(directoryAnswers_.front());
+    directoryAnswers_.pop_front();
+    return directory;
 }
 
 bool ScriptedDialogs::showHelp(const std::string& helpFile)
