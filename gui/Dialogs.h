@@ -19,14 +19,22 @@ public:
     virtual void inform(const std::string& text, const std::string& caption) = 0;
     // The message box with OK and Cancel, OK the default, no icon; true for OK.
     virtual bool confirm(const std::string& text, const std::string& caption) = 0;
-    // The error box: stop icon and one OK button.
-    virtual void showError(const std::string& text, const std::string& caption) = 0;
+    // The error box: stop icon and one OK button. A detail that is not empty
+    // stands below the text, which stays as it is; it names files, so it is in
+    // the encoding of file names (UTF-8), unlike the other texts.
+    virtual void showError(const std::string& text, const std::string& caption,
+                           const std::string& detail) = 0;
 
     // The name-entry prompt. The name as accepted through "OK", or nothing when
     // the user left through "Annuler", Esc or the close box.
     virtual std::optional<std::string> askName(const std::string& caption,
                                                const std::string& prompt,
                                                const std::string& initialName) = 0;
+
+    // The folder chooser, for an existing directory, starting in the home
+    // directory. The chosen directory as the file system names it, or nothing
+    // when the user cancelled.
+    virtual std::optional<std::string> askDirectory(const std::string& caption) = 0;
 
     // The help viewer: shows the contents of a help file in a window of its own.
     // When the file cannot be found the viewer says so itself; false then.

@@ -30,7 +30,7 @@ Qt::WindowFlags boxWindowFlags()
 }
 
 MessageBox::MessageBox(Icon icon, const QString& caption, const QString& text, Buttons buttons,
-                       QWidget* owner)
+                       QWidget* owner, const QString& detail)
     : QDialog(owner, boxWindowFlags()), icon_(icon)
 {
     setWindowTitle(caption);
@@ -50,8 +50,16 @@ MessageBox::MessageBox(Icon icon, const QString& caption, const QString& text, B
     text_->setTextFormat(Qt::PlainText);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(text_, 0, 1, Qt::AlignTop | Qt::AlignLeft);
+    if (!detail.isEmpty()) {
+        // Selectable like the text, so that a path it names can be copied.
+        detail_ = new QLabel(detail, this);
+        detail_->setObjectName(QStringLiteral("detail"));
+        detail_->setTextFormat(Qt::PlainText);
+        detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(detail_, 1, 1, Qt::AlignTop | Qt::AlignLeft);
+    }
     // What a larger size than the box's own adds goes here, below the text.
-    grid->setRowStretch(1, 1);
+    grid->setRowStretch(2, 1);
     grid->setColumnStretch(1, 1);
 
     okButton_ = new QPushButton(QStringLiteral("OK"), this);
@@ -71,7 +79,7 @@ MessageBox::MessageBox(Icon icon, const QString& caption, const QString& text, B
         row->addWidget(cancelButton_);
     }
     row->addStretch();
-    grid->addLayout(row, 2, 0, 1, 2);
+    grid->addLayout(row, 3, 0, 1, 2);
     okButton_->setFocus();
     keepFixedSize(*this, sizeHint());
 }
@@ -79,6 +87,11 @@ MessageBox::MessageBox(Icon icon, const QString& caption, const QString& text, B
 QString MessageBox::text() const
 {
     return text_->text();
+}
+
+QString MessageBox::detail() const
+{
+    return detail_ == nullptr ? QString() : detail_->text();
 }
 
 bool MessageBox::execCentred()

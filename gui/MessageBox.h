@@ -1,6 +1,7 @@
 // The message box: a text under a caption, with OK or with OK and Cancel, and
-// for the error box the stop icon. OK is the default button (Enter); Esc and
-// the close box answer as Cancel does, or as OK where OK is the only button.
+// for the error box the stop icon; below the text, a detail where there is one. OK is the default
+// button (Enter); Esc and the close box answer as Cancel does, or as OK where OK is the only
+// button.
 //
 // Owned by the main window when there is one, so that window managers keep it
 // with that window: no task-bar entry of its own, never behind or apart from it.
@@ -22,9 +23,11 @@ public:
     enum class Buttons { Ok, OkCancel };
 
     MessageBox(Icon icon, const QString& caption, const QString& text, Buttons buttons,
-               QWidget* owner);
+               QWidget* owner, const QString& detail = {});
 
     QString text() const;
+    // Empty where the box has none.
+    QString detail() const;
     Icon icon() const { return icon_; }
     QPushButton* okButton() const { return okButton_; }
     // Null for a box with OK only.
@@ -37,6 +40,7 @@ public:
 private:
     Icon icon_;
     QLabel* text_;
+    QLabel* detail_ = nullptr;
     QPushButton* okButton_;
     QPushButton* cancelButton_ = nullptr;
 };

@@ -3,19 +3,25 @@
 #include "HelpViewer.h"
 #include "MessageBox.h"
 #include "NamePrompt.h"
+#include "OverMainWindow.h"
 #include "Screen.h"
 #include "TApplication.h"
 #include "Windows1252Text.h"
 #include "platform/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 
 namespace quillora {
 
 namespace {
 
 bool runMessageBox(MessageBox::Icon icon, const std::string& text, const std::string& caption,
-                   MessageBox::Buttons buttons)
+                   MessageBox::Buttons buttons, const std::string& detail = {})
 {
-    MessageBox box(icon, fromBytes(caption), fromBytes(text), buttons, TApplication::mainWindow());
+    MessageBox box(icon, fromBytes(caption), fromBytes(text), buttons, TApplication::mainWindow(),
+                   QString::fromStdString(detail));
     return box.execCentred();
 }
 
@@ -34,9 +40,20 @@ bool QtDialogs::confirm(const std::string& text, const std::string& caption)
     return runMessageBox(MessageBox::Icon::None, text, caption, MessageBox::Buttons::OkCancel);
 }
 
-void QtDialogs::showError(const std::string& text, const std::string& caption)
+void QtDialogs::showError(const std::string& text, const std::string& caption,
+                          const std::string& detail)
 {
-    runMessageBox(MessageBox::Icon::Stop, text, caption, MessageBox::Buttons::Ok);
+    runMessageBox(MessageBox::Icon::Stop, text, caption, MessageBox::Buttons::Ok, detail);
+}
+
+std::optional<std::string> QtDialogs::askDirectory(const std::string& caption)
+{
+    QFileDialog chooser(TApplication::mainWindow(), fromBytes(caption), QDir::homePath());
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (runOverMainWindow(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(chooser.selectedFiles().constFirst()).toStdString();
 }
 
 std::optional<std::string> QtDialogs::askName(const std::string& caption, const std::string& prompt,

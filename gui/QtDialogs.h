@@ -16,9 +16,11 @@ public:
 
     void inform(const std::string& text, const std::string& caption) override;
     bool confirm(const std::string& text, const std::string& caption) override;
-    void showError(const std::string& text, const std::string& caption) override;
+    void showError(const std::string& text, const std::string& caption,
+                   const std::string& detail) override;
     std::optional<std::string> askName(const std::string& caption, const std::string& prompt,
                                        const std::string& initialName) override;
+    std::optional<std::string> askDirectory(const std::string& caption) override;
     bool showHelp(const std::string& helpFile) override;
     bool runHelpMacro(const std::string& helpFile, const std::string& macro) override;
 

@@ -5,6 +5,8 @@
 #include "Windows1252Text.h"
 #include "platform/Errors.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -28,6 +30,22 @@ constexpr auto kIconResource = ":/quillora/icon.png";
 constexpr int kFontPixelHeight = 11;
 // The message of a failure that is not a std::exception.
 constexpr auto kUnknownFailure = "Exception";
+
+// For a file or folder that is not there, its full path and the working
+// directory, below the error box's text: the message names neither. In the
+// encoding of file names, as the names are.
+std::string notFoundDetail(const EInOutError& error)
+{
+    if (error.path().empty() ||
+        (error.code() != errorCodeFromErrno(ENOENT) && error.code() != errorCodeFromErrno(ENOTDIR)))
+        return {};
+    const QDir here = QDir::current();
+    const QString path = QDir::cleanPath(
+        here.absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(error.path()))));
+    return QFile::encodeName(QStringLiteral("Not found: %1\nWorking directory: %2")
+                                 .arg(path, here.absolutePath()))
+        .toStdString();
+}
 
 QFont toolkitFont()
 {
@@ -139,8 +157,12 @@ void TApplication::terminate()
 void TApplication::showFailure(std::exception_ptr failure) noexcept
 {
     std::string message;
+    std::string detail;
     try {
         std::rethrow_exception(failure);
+    } catch (const EInOutError& error) {
+        message = error.what();
+        detail = notFoundDetail(error);
     } catch (const std::exception& error) {
         message = error.what();
     } catch (...) {
@@ -148,7 +170,7 @@ void TApplication::showFailure(std::exception_ptr failure) noexcept
     }
     try {
         if (TApplication* application = instance())
-            dialogs().showError(errorBoxText(message), application->title());
+            dialogs().showError(errorBoxText(message), application->title(), detail);
     } catch (...) {
         // Showing failed as well; the tool keeps running all the same.
     }

@@ -76,7 +76,9 @@ public:
     static void boxOpened() { ++openBoxes_; }
     static void boxClosed() { --openBoxes_; }
 
-    // Shows a failure in the error box and returns when the box is closed.
+    // Shows a failure in the error box and returns when the box is closed. A
+    // file or folder that is not there is named in full, with the working
+    // directory, in the box's detail.
     static void showFailure(std::exception_ptr failure) noexcept;
 
     // The title for a program file: its name without directory, cut before its

@@ -10,12 +10,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -171,7 +174,7 @@ TEST(MessageBoxes, resultBoxHasOneOkAndErrorBoxTheStopIcon)
     } boxes[] = {
         {MessageBox::Icon::None, [](QtDialogs& d) { d.inform("Configuration saved", "Saved."); }},
         {MessageBox::Icon::Stop,
-         [](QtDialogs& d) { d.showError("Configuration saved", "Saved."); }},
+         [](QtDialogs& d) { d.showError("Configuration saved", "Saved.", {}); }},
     };
     for (const auto& expected : boxes) {
         onNextModalBox([&](QWidget& widget) {
@@ -184,6 +187,53 @@ TEST(MessageBoxes, resultBoxHasOneOkAndErrorBoxTheStopIcon)
         });
         QtDialogs dialogs;
         expected.show(dialogs);
+    }
+}
+
+// The detail comes below the text, which stays as without it, and the box
+// grows to hold it; none is shown where there is none.
+TEST(MessageBoxes, errorBoxShowsADetailBelowItsText)
+{
+    const QString path = QStringLiteral("Not found: /home/jos\u00e9/host/quillora.txt");
+    QSize plain;
+    for (const std::string& detail : {std::string(), path.toStdString()}) {
+        onNextModalBox([&](QWidget& widget) {
+            auto& box = dynamic_cast<MessageBox&>(widget);
+            EXPECT_EQ(box.text(), QStringLiteral("Fichier introuvable."));
+            EXPECT_EQ(box.detail(), QString::fromStdString(detail));
+            if (detail.empty()) {
+                plain = box.size();
+            } else {
+                const QWidget* shown = box.findChild<QLabel*>(QStringLiteral("detail"));
+                const QWidget* text = box.findChild<QLabel*>(QStringLiteral("text"));
+                ASSERT_NE(shown, nullptr);
+                EXPECT_GT(shown->y(), text->y());
+                EXPECT_GT(box.height(), plain.height());
+            }
+            QTest::keyClick(&box, Qt::Key_Return);
+        });
+        QtDialogs().showError("Fichier introuvable.", "Quillora", detail);
+    }
+}
+
+// The real chooser: a directory, with the caption as its title, or nothing when cancelled.
+TEST(FolderChooser, givesTheDirectoryChosenOrNothing)
+{
+    ScratchDir directory;
+    std::filesystem::create_directory("host");
+    for (const bool choose : {true, false}) {
+        onNextModalBox([&](QWidget& widget) {
+            auto& chooser = dynamic_cast<QFileDialog&>(widget);
+            EXPECT_EQ(chooser.windowTitle(), QStringLiteral("Where is it?"));
+            EXPECT_EQ(chooser.fileMode(), QFileDialog::Directory);
+            chooser.setDirectory(QString::fromStdString(directory.path() + "/host"));
+            if (choose)
+                static_cast<QDialog&>(chooser).accept(); // as its Choose button does
+            else
+                QTest::keyClick(&chooser, Qt::Key_Escape);
+        });
+        EXPECT_EQ(QtDialogs().askDirectory("Where is it?"),
+                  choose ? std::optional(directory.path() + "/host") : std::nullopt);
     }
 }
 

@@ -85,5 +85,5 @@ TEST(Wayland, thePromptAndABoxTakeEveryStateAndCloseAsCancel)
     onNextModalBox(throughStatesThenClose);
     EXPECT_FALSE(QtDialogs().confirm("Please confirm deletion of A", "Deletion ?"));
     onNextModalBox(throughStatesThenClose);
-    QtDialogs().showError("Fichier introuvable.", "Quillora");
+    QtDialogs().showError("Fichier introuvable.", "Quillora", {});
 }

@@ -5,6 +5,24 @@
 
 namespace quillora::test {
 
+namespace {
+
+// The answer queued first; a call that finds none fails the test and gets
+// the answer of a user who cancels.
+template <typename Answer>
+Answer nextAnswer(std::deque<Answer>& answers, const std::string& unexpected)
+{
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected " << unexpected;
+        return Answer{};
+    }
+    Answer answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+}
+
+} // namespace
+
 void PrintTo(const DialogCall& call, std::ostream* out)
 {
     *out << call.kind << '(';
@@ -20,6 +38,7 @@ ScriptedDialogs::~ScriptedDialogs()
     installDialogs(replaced_);
     EXPECT_TRUE(confirmAnswers_.empty()) << "confirmation answers left unused";
     EXPECT_TRUE(nameAnswers_.empty()) << "name answers left unused";
+    EXPECT_TRUE(directoryAnswers_.empty()) << "directory answers left unused";
 }
 
 std::vector<DialogCall> ScriptedDialogs::callsOf(const std::string& kind) const
@@ -47,18 +66,16 @@ void ScriptedDialogs::inform(const std::string& text, const std::string& caption
 bool ScriptedDialogs::confirm(const std::string& text, const std::string& caption)
 {
     record("confirm", {text, caption});
-    if (confirmAnswers_.empty()) {
-        ADD_FAILURE() << "unexpected confirmation box: " << text;
-        return false;
-    }
-    const bool ok = confirmAnswers_.front();
-    confirmAnswers_.pop_front();
-    return ok;
+    return nextAnswer(confirmAnswers_, "confirmation box: " + text);
 }
 
-void ScriptedDialogs::showError(const std::string& text, const std::string& caption)
+void ScriptedDialogs::showError(const std::string& text, const std::string& caption,
+                                const std::string& detail)
 {
-    record("showError", {text, caption});
+    std::vector<std::string> arguments{text, caption};
+    if (!detail.empty())
+        arguments.push_back(detail);
+    record("showError", std::move(arguments));
 }
 
 std::optional<std::string> ScriptedDialogs::askName(const std::string& caption,
@@ -66,13 +83,13 @@ std::optional<std::string> ScriptedDialogs::askName(const std::string& caption,
                                                     const std::string& initialName)
 {
     record("askName", {caption, prompt, initialName});
-    if (nameAnswers_.empty()) {
-        ADD_FAILURE() << "unexpected name-entry prompt: " << prompt;
-        return std::nullopt;
-    }
-    std::optional<std::string> name = std::move(nameAnswers_.front());
-    nameAnswers_.pop_front();
-    return name;
+    return nextAnswer(nameAnswers_, "name-entry prompt: " + prompt);
+}
+
+std::optional<std::string> ScriptedDialogs::askDirectory(const std::string& caption)
+{
+    record("askDirectory", {caption});
+    return nextAnswer(directoryAnswers_, "folder chooser: " + caption);
 }
 
 bool ScriptedDialogs::showHelp(const std::string& helpFile)

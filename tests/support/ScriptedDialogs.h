@@ -12,8 +12,9 @@
 
 namespace quillora::test {
 
-// One call: its kind ("inform", "confirm", "showError", "askName", "showHelp",
-// "runHelpMacro") and its arguments in the order of the interface.
+// One call: its kind ("inform", "confirm", "showError", "askName",
+// "askDirectory", "showHelp", "runHelpMacro") and its arguments in the order of
+// the interface; an error box's detail only where it has one.
 struct DialogCall {
     std::string kind;
     std::vector<std::string> arguments;
@@ -31,6 +32,10 @@ public:
 
     void answerConfirm(bool ok) { confirmAnswers_.push_back(ok); }
     void answerName(std::optional<std::string> name) { nameAnswers_.push_back(std::move(name)); }
+    void answerDirectory(std::optional<std::string> directory)
+    {
+        directoryAnswers_.push_back(std::move(directory));
+    }
     // Whether the help viewer finds the help file; it does unless told otherwise.
     void setHelpFound(bool found) { helpFound_ = found; }
     // The next call, of any kind, raises this failure after being recorded.
@@ -42,9 +47,11 @@ public:
 
     void inform(const std::string& text, const std::string& caption) override;
     bool confirm(const std::string& text, const std::string& caption) override;
-    void showError(const std::string& text, const std::string& caption) override;
+    void showError(const std::string& text, const std::string& caption,
+                   const std::string& detail) override;
     std::optional<std::string> askName(const std::string& caption, const std::string& prompt,
                                        const std::string& initialName) override;
+    std::optional<std::string> askDirectory(const std::string& caption) override;
     bool showHelp(const std::string& helpFile) override;
     bool runHelpMacro(const std::string& helpFile, const std::string& macro) override;
 
@@ -55,6 +62,7 @@ private:
     std::vector<DialogCall> calls_;
     std::deque<bool> confirmAnswers_;
     std::deque<std::optional<std::string>> nameAnswers_;
+    std::deque<std::optional<std::string>> directoryAnswers_;
     bool helpFound_ = true;
     std::exception_ptr failure_;
 };
