@@ -15,6 +15,22 @@ namespace {
 
 constexpr std::size_t kCopyBufferSize = 1024 * 1024;
 
+// The bytes from where `in` stands to its end, written to `out` and flushed.
+void copyBytes(const Descriptor& in, const std::string& fromShown, Descriptor& out,
+               const std::string& toShown, FileServices& services)
+{
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
+    for (;;) {
+        std::size_t got = 0;
+        throwIfFailed(services.read(in.fd, buffer.get(), kCopyBufferSize, got), fromShown);
+        if (got == 0)
+            break;
+        throwIfFailed(services.write(out.fd, buffer.get(), got), toShown);
+    }
+    throwIfFailed(services.sync(out.fd), toShown);
+    out.close(toShown);
+}
+
 } // namespace
 
 Descriptor::~Descriptor()
@@ -66,16 +82,15 @@ void copyInto(const Descriptor& in, const std::string& fromShown, const Place& t
     Descriptor out(services);
     throwIfNotMade(services.open(to, OpenMode::CreateNew, out.fd, 0600), to, toShown, services);
     throwIfFailed(adoptOwnerAndMode(services, out.fd, like, adopt), toShown);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
-    for (;;) {
-        std::size_t got = 0;
-        throwIfFailed(services.read(in.fd, buffer.get(), kCopyBufferSize, got), fromShown);
-        if (got == 0)
-            break;
-        throwIfFailed(services.write(out.fd, buffer.get(), got), toShown);
-    }
-    throwIfFailed(services.sync(out.fd), toShown);
-    out.close(toShown);
+    copyBytes(in, fromShown, out, toShown, services);
+}
+
+void copyIntoNew(const Descriptor& in, const std::string& fromShown, const Place& to,
+                 const std::string& toShown, mode_t mode, FileServices& services)
+{
+    Descriptor out(services);
+    throwIfNotMade(services.open(to, OpenMode::CreateNew, out.fd, mode), to, toShown, services);
+    copyBytes(in, fromShown, out, toShown, services);
 }
 
 int digestFile(FileServices& services, int fd, ContentDigest& digest)

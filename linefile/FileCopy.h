@@ -45,6 +45,10 @@ void copyInto(const Descriptor& in, const std::string& fromShown, const Place& t
               const std::string& toShown, const FileIdentity& like, Adopt adopt,
               FileServices& services);
 
+// The same into a new file of the caller's, with `mode` less the umask.
+void copyIntoNew(const Descriptor& in, const std::string& fromShown, const Place& to,
+                 const std::string& toShown, mode_t mode, FileServices& services);
+
 // The same from a file that copyFile opens (not through a link).
 void copyFile(const Place& from, const std::string& fromShown, const Place& to,
               const std::string& toShown, const FileIdentity& like, FileServices& services,

@@ -24,13 +24,6 @@ char lowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
-
 std::string joined(const std::string& directory, const std::string& name)
 {
     return directory == "." ? name : directory + "/" + name;
@@ -98,6 +91,13 @@ std::optional<Entry> findEntry(FileServices& services, const Place& directory,
 }
 
 } // namespace
+
+bool sameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
+}
 
 FileLocation::FileLocation(const std::string& path, FileServices& services) : services_(services)
 {

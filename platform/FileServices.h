@@ -112,6 +112,12 @@ public:
     virtual int mayWrite(const Place& place) = 0;
     // Removes a name; never follows a link. EISDIR for a directory.
     virtual int remove(const Place& place) = 0;
+    // A new directory (EEXIST when anything stands at the place, a link
+    // included), with `mode` less the umask.
+    virtual int makeDirectory(const Place& place, mode_t mode) = 0;
+    // Removes an empty directory; ENOTEMPTY for one that holds anything,
+    // ENOTDIR for anything else.
+    virtual int removeDirectory(const Place& place) = 0;
     virtual int rename(const Place& from, const Place& to) = 0;
     // Swaps what two names name, in one step (renameat2's RENAME_EXCHANGE);
     // EINVAL, ENOSYS or ENOTSUP where the file system cannot.

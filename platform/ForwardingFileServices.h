@@ -86,6 +86,14 @@ public:
     {
         return passOn(Call::Remove, [&] { return inner_.remove(place); });
     }
+    int makeDirectory(const Place& place, mode_t mode) override
+    {
+        return passOn(Call::MakeDirectory, [&] { return inner_.makeDirectory(place, mode); });
+    }
+    int removeDirectory(const Place& place) override
+    {
+        return passOn(Call::RemoveDirectory, [&] { return inner_.removeDirectory(place); });
+    }
     int rename(const Place& from, const Place& to) override
     {
         return passOn(Call::Rename, [&] { return inner_.rename(from, to); });
@@ -127,6 +135,8 @@ protected:
         SetOwner,
         MayWrite,
         Remove,
+        MakeDirectory,
+        RemoveDirectory,
         Rename,
         Exchange,
         Link,

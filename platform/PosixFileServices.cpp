@@ -269,6 +269,16 @@ public:
         return ::unlinkat(place.directory, place.name.c_str(), 0) == 0 ? 0 : lastError();
     }
 
+    int makeDirectory(const Place& place, mode_t mode) override
+    {
+        return ::mkdirat(place.directory, place.name.c_str(), mode) == 0 ? 0 : lastError();
+    }
+
+    int removeDirectory(const Place& place) override
+    {
+        return ::unlinkat(place.directory, place.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : lastError();
+    }
+
     int rename(const Place& from, const Place& to) override
     {
         return ::renameat(from.directory, from.name.c_str(), to.directory, to.name.c_str()) == 0

@@ -54,4 +54,43 @@ int lookUp(std::map<std::string, Directory>& directories, const std::string& pat
     return 0;
 }
 
+// Makes a directory at a path, its inode from `newInode()`: EEXIST where
+// anything stands, ENOENT where its parent does not. Directories are known by
+// their paths, not as entries of their parents, so the new one is on disk at
+// once as far as a power cut goes.
+template <typename Directory, typename NewInode>
+int makeDirectoryAt(std::map<std::string, Directory>& directories, const std::string& path,
+                    NewInode newInode)
+{
+    int inode = 0;
+    if (lookUp(directories, path, inode) == 0)
+        return EEXIST;
+    if (entryOf(directories, path).directory == nullptr)
+        return ENOENT;
+    Directory made;
+    made.inode = newInode();
+    directories[normalised(path)] = made;
+    return 0;
+}
+
+// Removes the empty directory at a path: ENOTEMPTY while it holds entries or
+// directories, ENOTDIR for a file, ENOENT where nothing stands.
+template <typename Directory>
+int removeDirectoryAt(std::map<std::string, Directory>& directories, const std::string& path)
+{
+    const std::string key = normalised(path);
+    const auto found = directories.find(key);
+    if (found == directories.end()) {
+        int inode = 0;
+        return lookUp(directories, path, inode) == 0 ? ENOTDIR : ENOENT;
+    }
+    if (!found->second.entries.empty())
+        return ENOTEMPTY;
+    for (const auto& [other, directory] : directories)
+        if (other.starts_with(key + "/"))
+            return ENOTEMPTY;
+    directories.erase(found);
+    return 0;
+}
+
 } // namespace quillora::test

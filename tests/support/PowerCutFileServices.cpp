@@ -327,6 +327,19 @@ int PowerCutFileServices::remove(const Place& place)
     return done(0);
 }
 
+int PowerCutFileServices::makeDirectory(const Place& place, mode_t mode)
+{
+    if (dead_)
+        return EIO;
+    return done(makeDirectoryAt(directories_, pathOf(place),
+                                [&] { return newInode(S_IFDIR | (mode & 07777)); }));
+}
+
+int PowerCutFileServices::removeDirectory(const Place& place)
+{
+    return dead_ ? EIO : done(removeDirectoryAt(directories_, pathOf(place)));
+}
+
 int PowerCutFileServices::rename(const Place& from, const Place& to)
 {
     if (dead_)

@@ -429,6 +429,24 @@ int SimulatedProcess::removePath(const std::string& path)
     return 0;
 }
 
+int SimulatedProcess::makeDirectory(const Place& place, mode_t mode)
+{
+    if (!runs())
+        return EIO;
+    const std::string path = pathOf(place);
+    return traced("makeDirectory", path, makeDirectoryAt(share_.directories_, path, [&] {
+                      return share_.newInode(S_IFDIR | (mode & 07777), user_);
+                  }));
+}
+
+int SimulatedProcess::removeDirectory(const Place& place)
+{
+    if (!runs())
+        return EIO;
+    const std::string path = pathOf(place);
+    return traced("removeDirectory", path, removeDirectoryAt(share_.directories_, path));
+}
+
 int SimulatedProcess::rename(const Place& fromPlace, const Place& toPlace)
 {
     if (!runs())

@@ -84,6 +84,8 @@ public:
     int setOwner(int fd, uid_t owner, gid_t group) override;
     int mayWrite(const Place& place) override;
     int remove(const Place& place) override;
+    int makeDirectory(const Place& place, mode_t mode) override;
+    int removeDirectory(const Place& place) override;
     int rename(const Place& from, const Place& to) override;
     int exchange(const Place& one, const Place& other) override;
     int link(const Place& from, const Place& to) override;

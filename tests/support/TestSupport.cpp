@@ -139,7 +139,8 @@ bool FaultyFileServices::shouldFail(bool cleanup)
 
 int FaultyFileServices::passOn(Call call, const std::function<int()>& forward)
 {
-    const bool cleanup = call == Call::Close || call == Call::Remove;
+    const bool cleanup =
+        call == Call::Close || call == Call::Remove || call == Call::RemoveDirectory;
     if (!shouldFail(cleanup))
         return forward();
     // Like close(2): the descriptor is gone even when the call reports an error.
