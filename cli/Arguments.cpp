@@ -21,7 +21,7 @@ struct CommandEntry {
     Command command;
     Operands operands;
     // Its options, space-separated; "--option=KIND" for one that takes a
-    // value: aperture or speed (a caption), flags, text.
+    // value: aperture or speed (a caption), flags, text, dir (a directory).
     std::string_view options;
 };
 
@@ -37,7 +37,7 @@ constexpr CommandEntry kCommands[] = {
     {"restore", Command::Restore, Operands::None, ""},
     {"export", Command::Export, Operands::Names, ""},
     {"import", Command::Import, Operands::File, "--exclusive --dry-run --json"},
-    {"init", Command::Init, Operands::None, ""},
+    {"init", Command::Init, Operands::None, "--demo=dir --json"},
     {"help", Command::Help, Operands::Command, ""},
 };
 
@@ -141,6 +141,8 @@ private:
             tick(value(key), shutterSpeedIndex, "shutter speed");
         else if (command == Command::Save && key == "--remark")
             invocation_.remark = once(remarkGiven_, key);
+        else if (command == Command::Init && key == "--demo")
+            invocation_.demo = once(demoGiven_, key);
         else if (key == "--dry-run" && !inlineValue_ && takesSwitch(command, key))
             invocation_.dryRun = true;
         else if (key == "--exclusive" && !inlineValue_ && takesSwitch(command, key))
@@ -196,6 +198,7 @@ private:
     Ticks added_{};
     bool ticksGiven_ = false;
     bool remarkGiven_ = false;
+    bool demoGiven_ = false;
 };
 
 // Edit distance: insertions, deletions, substitutions and swaps of two

@@ -3,6 +3,7 @@
 
 #include "host/Encodings.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,6 +51,7 @@ struct Invocation {
     std::string remark;
     bool dryRun = false;                  // save, apply, import
     bool exclusive = false;               // import: the store holds FILE's lines alone
+    std::optional<std::string> demo;      // init: the DIR to copy the demo into, as typed
     bool json = false;                    // every command but restore and export
     std::vector<std::string> directories; // -C: where to run, each from the one before
     bool utf8 = false;                    // the terminal's text is UTF-8 (see Terminal.h)

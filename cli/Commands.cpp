@@ -294,7 +294,8 @@ Result runCommand(const Invocation& invocation, Warnings& warnings, Pieces& piec
     case Command::Import:
         return importFile(invocation);
     case Command::Init:
-        return initStore(invocation.utf8);
+        return invocation.demo ? initDemo(*invocation.demo, invocation.utf8)
+                               : initStore(invocation.utf8);
     case Command::Help:
     case Command::None:
         break;

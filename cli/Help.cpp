@@ -26,7 +26,9 @@ Commands:
   export [NAME...]        the store lines of the NAMEs (of all), as stored
   import FILE [--exclusive] [--dry-run] [--json]
                           store every line of FILE ("-": standard input)
-  init                    create an empty store "quillora.txt" here
+  init [--demo DIR] [--json]
+                          create an empty store "quillora.txt" here, or
+                          copy the demo working directory into DIR
   help [COMMAND]          this text, or the details of COMMAND
 
 Options:
@@ -38,9 +40,9 @@ Options:
                           instead of the text report: UTF-8, each name and
                           remark both as text decoded from Windows-1252 and
                           as its bytes in hex (as "name" and "nameHex"). For
-                          save, delete, apply and import it starts with
-                          "changed" (whether a file changed; with --dry-run,
-                          whether one would) and "dryRun"
+                          save, delete, apply, import and init it starts
+                          with "changed" (whether a file changed; with
+                          --dry-run, whether one would) and "dryRun"
   --dry-run               (save, apply, import) tell what would change, and
                           change nothing
 
@@ -65,7 +67,7 @@ or an "Erreur E/S" code adds its meaning in parentheses, in French in a French
 locale (LC_ALL, LC_MESSAGES, LANG), in English otherwise.
 )";
 
-constexpr std::string_view kInitHelp = R"(Usage: quillora-cli init
+constexpr std::string_view kInitHelp = R"(Usage: quillora-cli init [--demo DIR] [--json]
 
 Creates an empty configuration store "quillora.txt" in the current directory,
 where the other commands and the window find it; 'save' and 'import' then add
@@ -74,6 +76,19 @@ one that holds "APP/PHOTO1.ZAP"; it says so when there is no host file here.
 
 Exit status 1, with nothing changed, when a store exists here already, also
 under another letter case ("QUILLORA.TXT"): it is never replaced.
+
+  --demo DIR  copy the demo working directory installed with quillora-cli
+              into DIR instead, made where it does not exist: a store of a
+              few configurations, the host file "APP/PHOTO1.ZAP" and the help
+              file "quillora.hlp", to try the tool on at once:
+                quillora-cli init --demo ~/quillora-demo
+                cd ~/quillora-demo && quillora-cli list
+              Each is copied whole under "quillora-copy.TOKEN" in DIR first,
+              then moved to its name, the store last. Exit status 1, with
+              nothing copied, where DIR holds "quillora.txt", "APP" or
+              "quillora.hlp" already (in any letter case): nothing is replaced.
+  --json      print {"changed", "dryRun", "directory", "directoryHex",
+              "created" (the names made in it), "hostFound", "demo"}
 )";
 
 constexpr std::string_view kListHelp = R"(Usage: quillora-cli list [--json]

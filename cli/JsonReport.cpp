@@ -125,10 +125,16 @@ struct JsonReport {
         return object.raw("configurations", array(steps)).str();
     }
 
-    // Restore, export and init have no JSON form: their arguments refuse --json.
+    std::string operator()(const InitResult& init) const
+    {
+        JsonObject object = changeObject(false);
+        object.bytes("directory", init.directory).texts("created", init.created);
+        return object.boolean("hostFound", init.hostFound).boolean("demo", init.demo).str();
+    }
+
+    // Restore and export have no JSON form: their arguments refuse --json.
     std::string operator()(const RestoreResult&) const { return "{}"; }
     std::string operator()(const ExportResult&) const { return "{}"; }
-    std::string operator()(const InitResult&) const { return "{}"; }
 
     // "changed": whether a file changed (with a dry run: would change), and
     // "dryRun".

@@ -99,9 +99,10 @@ struct ImportResult {
 };
 
 struct InitResult {
-    std::string created;    // the store's name
-    std::string directory;  // where, as messages show it
-    bool hostFound = false; // whether APP/PHOTO1.ZAP is there too
+    std::vector<std::string> created; // the store's name; with demo, every name copied
+    std::string directory;            // where, as messages show it
+    bool hostFound = false;           // whether APP/PHOTO1.ZAP is there too
+    bool demo = false;                // a copy of the demo working directory
 };
 
 using Result = std::variant<ListResult, ShowResult, SaveResult, DeleteResult, ApplyResult,

@@ -123,7 +123,14 @@ struct TextReport {
 
     void operator()(const InitResult& result) const
     {
-        out << "Created an empty " << result.created << " in " << result.directory << ".\n";
+        if (result.demo) {
+            out << "Copied the demo working directory into " << result.directory << ":";
+            for (const std::string& name : result.created)
+                out << ' ' << name;
+            out << ".\nRun quillora or quillora-cli there.\n";
+            return;
+        }
+        out << "Created an empty " << result.created.front() << " in " << result.directory << ".\n";
         if (!result.hostFound)
             out << "Note: there is no APP/PHOTO1.ZAP here. 'apply' and 'status' need the host "
                    "application's data file: run quillora-cli in its working directory.\n";

@@ -2,8 +2,11 @@
 
 #include "ConfigStore.h"
 
+#include "linefile/DirectoryCopy.h"
 #include "linefile/FileLocation.h"
 #include "platform/Errors.h"
+
+#include <algorithm>
 
 namespace quillora {
 
@@ -24,6 +27,24 @@ std::string createStore(FileServices& services)
         error = services.syncDirectory(store.directory());
     throwIfFailed(error, store.shown());
     return store.shown();
+}
+
+std::vector<std::string> createDemo(const std::string& demo, const std::string& demoShown,
+                                    const std::string& directory, const std::string& directoryShown,
+                                    FileServices& services)
+{
+    std::vector<std::string> names;
+    throwIfFailed(services.listDirectory(demo, names), demoShown);
+    if (std::find(names.begin(), names.end(), kStoreFileName) == names.end())
+        throw RefusalError(demoShown + " holds no " + kStoreFileName +
+                           ": it is no demo working directory. Nothing was copied");
+    // The store last: until it stands there, no command takes the directory
+    // for a working directory.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::pair(a == kStoreFileName, a) < std::pair(b == kStoreFileName, b);
+    });
+    copyEntries(demo, demoShown, names, directory, directoryShown, services);
+    return names;
 }
 
 } // namespace quillora

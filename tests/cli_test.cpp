@@ -38,7 +38,7 @@ struct Outcome {
 // The program and its arguments, as exec takes them.
 class CommandLine {
 public:
-    explicit CommandLine(const std::vector<std::string>& arguments) : strings_{QUILLORA_CLI}
+    CommandLine(const char* program, const std::vector<std::string>& arguments) : strings_{program}
     {
         strings_.insert(strings_.end(), arguments.begin(), arguments.end());
         for (std::string& argument : strings_)
@@ -55,7 +55,7 @@ private:
 // Runs the program in the working directory with these arguments, in the
 // locale LC_ALL=locale, with standard input from the bytes of input.
 Outcome runCli(const std::vector<std::string>& arguments, const std::string& locale = "C",
-               const std::string& input = "")
+               const std::string& input = "", const char* program = QUILLORA_CLI)
 {
     const std::string capture =
         (std::filesystem::temp_directory_path() / ("quillora-cli-" + std::to_string(::getpid())))
@@ -70,7 +70,7 @@ Outcome runCli(const std::vector<std::string>& arguments, const std::string& loc
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    CommandLine argv(arguments);
+    CommandLine argv(program, arguments);
     std::vector<std::string> environment{"LC_ALL=" + locale};
     for (char** variable = environ; *variable != nullptr; ++variable)
         if (std::string_view(*variable).rfind("LC_ALL=", 0) != 0)
@@ -81,8 +81,7 @@ Outcome runCli(const std::vector<std::string>& arguments, const std::string& loc
     variables.push_back(nullptr);
     pid_t child = 0;
     Outcome run;
-    if (posix_spawn(&child, QUILLORA_CLI, &actions, nullptr, argv.pointers(), variables.data()) ==
-        0) {
+    if (posix_spawn(&child, program, &actions, nullptr, argv.pointers(), variables.data()) == 0) {
         int status = 0;
         ::waitpid(child, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -144,10 +143,10 @@ TEST(QuilloraCli, printsHelpForTheProgramAndEachCommand)
         {{"restore", "--help"}, "restore"},
         {{"export", "A", "--help"}, "export [NAME...]"},
         {{"import", "--help"}, "import FILE [--exclusive] [--dry-run] [--json]"},
-        {{"init", "--help"}, "init"},
+        {{"init", "--help"}, "init [--demo DIR] [--json]"},
         {{"help"}, "[-C DIR]... COMMAND [ARGUMENTS]"},
         {{"help", "save"}, "save NAME [--ticks FLAGS] [--aperture CAPTION]..."},
-        {{"help", "init"}, "init"},
+        {{"help", "init"}, "init [--demo DIR] [--json]"},
         {{"help", "help"}, "[-C DIR]... COMMAND [ARGUMENTS]"},
     };
     for (const auto& c : cases) {
@@ -196,6 +195,9 @@ TEST(QuilloraCli, badUsageExitsWith2AndTouchesNothing)
         {"import", "a", "b"},
         {"restore", "--json"},
         {"delete", "Config1", "--dry-run"},
+        {"init", "--demo"},
+        {"init", "--demo", "a", "--demo=b"},
+        {"init", "--dry-run"},
         {"-C"},
         {"-C", "."},
     };
@@ -832,7 +834,7 @@ std::string onATerminal(const std::vector<std::string>& arguments)
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
-        CommandLine argv(arguments);
+        CommandLine argv(QUILLORA_CLI, arguments);
         ::setenv("LC_ALL", "C", 1);
         ::execv(QUILLORA_CLI, argv.pointers());
         ::_exit(127);
@@ -1058,6 +1060,102 @@ TEST(QuilloraCli, initMakesAnEmptyStoreThatSaveThenFills)
     run = runCli({"init"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("Note"), std::string::npos) << run.out;
+}
+
+TEST(QuilloraCli, initDemoCopiesTheDemoWhereTheCommandsWorkAtOnce)
+{
+    ScratchDir dir;
+    // Where the build tree holds the demo, as an install does: above the program's directory.
+    const std::filesystem::path demo =
+        std::filesystem::path(QUILLORA_CLI).parent_path().parent_path() / "share/quillora/demo";
+    Outcome run = runCli({"init", "--demo", "try"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Copied the demo working directory into " + dir.path() +
+                           "/try: APP quillora.hlp quillora.txt.\nRun quillora or quillora-cli "
+                           "there.\n");
+    for (const char* const file : {"quillora.txt", "quillora.hlp", "APP/PHOTO1.ZAP"})
+        EXPECT_EQ(readFile(std::string("try/") + file), readFile(demo / file)) << file;
+    EXPECT_EQ(namesStartingWith("try"), std::vector<std::string>{"try"});
+    run = runCli({"-C", "try", "list"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Studio\n"), std::string::npos) << run.out;
+    EXPECT_EQ(runCli({"-C", "try", "status"}).status, 0);
+    EXPECT_EQ(runCli({"-C", "try", "apply", "Portrait"}).status, 0);
+
+    // Never over anything: the message names the directory, which stays as it was.
+    std::filesystem::create_directories("app-only/app");
+    std::filesystem::create_directories("store-only");
+    writeFile("store-only/quillora.txt", "");
+    writeFile("a-file", "");
+    const struct {
+        std::string directory;
+        std::string message;
+    } refusals[] = {
+        {"try", "try holds APP, quillora.hlp, quillora.txt already, and the copy replaces "
+                "nothing: name a new or empty directory. Nothing was copied."},
+        {"app-only", "app-only holds app already, and the copy replaces nothing: name a new or "
+                     "empty directory. Nothing was copied."},
+        {"store-only", "store-only holds quillora.txt already, and the copy replaces nothing: "
+                       "name a new or empty directory. Nothing was copied."},
+        {"a-file", "a-file is a regular file, not a directory. Nothing was copied."},
+        {"no/such", "no/such: Nom de fichier incorrect (path not found: a directory on the way "
+                    "is missing)."},
+        {"", "init --demo needs a DIR to copy the demo into: an empty name names no directory. "
+             "Nothing was copied."},
+    };
+    for (const auto& refusal : refusals) {
+        run = runCli({"init", "--demo", refusal.directory});
+        EXPECT_EQ(run.status, 1) << refusal.directory;
+        EXPECT_EQ(run.err, "quillora-cli: " + refusal.message + "\n");
+    }
+    EXPECT_EQ(namesStartingWith("app-only"), std::vector<std::string>{"app-only"});
+    EXPECT_TRUE(std::filesystem::is_empty("app-only/app"));
+    EXPECT_EQ(readFile("store-only/quillora.txt"), "");
+    EXPECT_FALSE(fileExists("no"));
+
+    // An installation without the demo says where it looked.
+    std::filesystem::create_directories("bin");
+    std::filesystem::copy_file(QUILLORA_CLI, "bin/quillora-cli");
+    const std::string moved = dir.path() + "/bin/quillora-cli";
+    run = runCli({"init", "--demo", "elsewhere"}, "C", "", moved.c_str());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillora-cli: " + dir.path() +
+                           "/share/quillora/demo: Fichier introuvable (file not found).\n"
+                           "quillora-cli: init --demo copies the demo working directory installed "
+                           "with quillora-cli, and this installation has none there\n");
+    EXPECT_FALSE(fileExists("elsewhere"));
+}
+
+TEST(QuilloraCli, initGivesItsResultAsJsonToo)
+{
+    ScratchDir dir;
+    const auto hex = [](const std::string& text) {
+        std::string digits;
+        for (const unsigned char c : text) {
+            digits += "0123456789ABCDEF"[c >> 4];
+            digits += "0123456789ABCDEF"[c & 15];
+        }
+        return digits;
+    };
+    const std::string demo = dir.path() + "/demo";
+    Outcome run = runCli({"--json", "init", "--demo=demo"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"changed":true,"dryRun":false,"directory":")" + demo +
+                           R"(","directoryHex":")" + hex(demo) +
+                           R"(","created":["APP","quillora.hlp","quillora.txt"],)"
+                           R"("hostFound":true,"demo":true})"
+                           "\n");
+    run = runCli({"init", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"changed":true,"dryRun":false,"directory":")" + dir.path() +
+                           R"(","directoryHex":")" + hex(dir.path()) +
+                           R"(","created":["quillora.txt"],"hostFound":false,"demo":false})"
+                           "\n");
+    run = runCli({"init", "--json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, R"({"failed":true,"exitStatus":1,"code":null,"file":"","fileHex":"",)"
+                       R"("message":"quillora.txt exists already here; it is left as it is."})"
+                       "\n");
 }
 
 TEST(QuilloraCli, aFileMessageComesWithItsMeaning)
