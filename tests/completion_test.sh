@@ -19,6 +19,7 @@ for name in "${names[@]}"; do
     LC_ALL=C quillora-cli save -- "$name" >/dev/null || { echo "cannot save $name"; exit 1; }
 done
 touch 'import me.txt'
+mkdir subdir
 
 # shellcheck disable=SC1091
 source /usr/share/bash-completion/bash_completion
@@ -80,7 +81,9 @@ expect 'quillora-cli s' 'show save status'
 expect 'quillora-cli help ' 'list show save delete apply status restore export import init help'
 expect 'quillora-cli help i' 'import init'
 expect 'quillora-cli help init ' ''
-expect 'quillora-cli init -' '--help --'
+expect 'quillora-cli init -' '--demo --json --help --'
+expect 'quillora-cli init --demo s' 'subdir'
+expect 'quillora-cli init --demo=s' 'subdir'
 expect 'quillora-cli --' '--help --version'
 expect 'quillora-cli list --' '--json --help --'
 expect 'quillora-cli status -' '--json --help --'

@@ -18,6 +18,7 @@ for name in 'Night sky' 'Été' 'Étoile filante' "it's" -dash; do
     quillora-cli save -- "$name" >/dev/null || { echo "cannot save $name"; exit 1; }
 done
 touch 'import me.txt'
+mkdir subdir
 
 failures=0
 fail() {
@@ -45,6 +46,8 @@ zsh)
         'quillora-cli save x --aperture 2,' 'quillora-cli save x --aperture 2,8 '
         'quillora-cli save x --speed=6' 'quillora-cli save x --speed=60'
         'quillora-cli import im' 'quillora-cli import import\ me.txt '
+        'quillora-cli init --demo su' 'quillora-cli init --demo subdir/'
+        'quillora-cli init --demo=su' 'quillora-cli init --demo=subdir/'
     )
     ZDOTDIR=$scratch timeout 60 zsh -f /dev/stdin "$(dirname "$completion")" "$scratch/line" \
         "${cases[@]}" >"$scratch/zsh.log" 2>&1 <<'ZSH'
@@ -96,6 +99,13 @@ fish)
     expect 'quillora-cli save x --speed=6' --speed=60 --speed=60s
     expect 'quillora-cli import --d' --dry-run
     expect 'quillora-cli import im' 'import me.txt'
+    expect 'quillora-cli init --demo su' subdir/
+    expect 'quillora-cli init --demo=su' --demo=subdir/
+    expect 'quillora-cli init --' --demo --json --help --
+    # A name holding a tab is not offered cut at the tab, as another name.
+    quillora-cli save $'Tab\there' >/dev/null
+    expect 'quillora-cli show Ta' ''
+    expect 'quillora-cli show ' 'Night sky' 'Été' 'Étoile filante' "it's"
     ;;
 *)
     echo "usage: $0 zsh|fish QUILLORA_CLI COMPLETION_FILE"

@@ -37,14 +37,27 @@ function __quillora_cli_kind -a option
     return 1
 end
 
-# The stored names; those that begin with "-" only after "--" ($argv[1] = 1).
+# The stored names; those that begin with "-" only after "--" ($argv[1] = 1). fish reads
+# what follows a tab in a candidate as its description, so a name holding a tab would be
+# completed into another name, the part before the tab: such a name is not offered.
 function __quillora_cli_names -a dashdash
     for name in (command quillora-cli list 2>/dev/null)
         test -n "$name"; or continue
+        string match -q -- "*"\t"*" $name; and continue
         if test "$dashdash" != 1; and string match -q -- '-*' $name
             continue
         end
         printf '%s\n' $name
+    end
+end
+
+# The values of an option of the kind $argv[1]: directories for dir, starting with what is
+# typed ($argv[2]), else the table's.
+function __quillora_cli_values -a kind typed
+    if test "$kind" = dir
+        __fish_complete_directories "$typed"
+    else
+        __quillora_cli_line values $kind
     end
 end
 
@@ -89,13 +102,13 @@ function __quillora_cli_complete
         return
     end
     if test -n "$expects"
-        __quillora_cli_line values $expects
+        __quillora_cli_values $expects $current
         return
     end
     if test $dashdash = 0; and string match -q -- '--*=*' $current
         set -l option (string replace -r -- '=.*' '' $current)
         set -l kind (__quillora_cli_kind $option)
-        and for value in (__quillora_cli_line values $kind)
+        and for value in (__quillora_cli_values $kind (string replace -r -- '^[^=]*=' '' $current))
             printf '%s=%s\n' $option $value
         end
         return
