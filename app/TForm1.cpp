@@ -5,6 +5,7 @@
 #include "FormAccessibility.h"
 #include "WindowBehaviour.h"
 #include "gui/FixedFrame.h"
+#include "gui/ScrollWhenCut.h"
 #include "gui/TApplication.h"
 #include "gui/Windows1252Text.h"
 #include "host/Capabilities.h"
@@ -133,6 +134,7 @@ TForm1::TForm1(QWidget* parent)
     if (TApplication::mainWindow() == nullptr)
         TApplication::setMainWindow(this);
     createParts();
+    scrollWhenCut(*this, QSize(kClientWidth, kClientHeight));
     describeForScreenReaders(*this);
     orderTabs();
     bindEvents();

@@ -40,14 +40,14 @@ public:
                 window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
                 if (!settle_.isActive())
                     settle_.start();
-            } else if (window_.size() == size_) {
+            } else if (fits()) {
                 window_.setMaximumSize(size_);
             }
         } else if (event->type() == QEvent::Resize) {
             if (large && window_.size() != size_ && settle_.isActive()) {
                 settle_.stop();
                 QTimer::singleShot(0, this, [this] { askNormal(); });
-            } else if (!large && window_.size() == size_) {
+            } else if (!large && fits()) {
                 window_.setMaximumSize(size_);
             }
         }
@@ -55,6 +55,9 @@ public:
     }
 
 private:
+    // At its size, or smaller where the minimum is lifted (ScrollWhenCut.h).
+    bool fits() const { return window_.size().boundedTo(size_) == window_.size(); }
+
     void askNormal()
     {
         if (!(window_.windowState() & kLarge))
@@ -63,7 +66,7 @@ private:
         window_.setWindowState(window_.windowState() & ~kLarge);
         asking_ = false;
         // Never grown: the compositor's size was cut, or none came.
-        if (window_.size() == size_)
+        if (fits())
             window_.setMaximumSize(size_);
     }
 

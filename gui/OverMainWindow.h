@@ -11,7 +11,8 @@ namespace quillora {
 // (a screen reader's activate, voice control, an automation tool) can start a
 // command behind it, and TApplication refuses any handler that arrives
 // anyway; whenever the main window is activated or shown, the dialog is
-// raised and activated again, as a compositor may put the owner on top.
+// raised and activated again (on Wayland: hidden and shown again), as a
+// compositor may put the owner on top.
 // Afterwards the controls come back as they were, and the focus with them.
 int runOverMainWindow(QDialog& dialog);
 

@@ -10,7 +10,9 @@
 #include "support/ScriptedDialogs.h"
 #include "support/WindowTestSupport.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -86,4 +88,27 @@ TEST(Wayland, thePromptAndABoxTakeEveryStateAndCloseAsCancel)
     EXPECT_FALSE(QtDialogs().confirm("Please confirm deletion of A", "Deletion ?"));
     onNextModalBox(throughStatesThenClose);
     QtDialogs().showError("Fichier introuvable.", "Quillora", {});
+}
+
+// A compositor that gives the main window the focus puts it above the prompt,
+// and a client cannot raise a surface: the prompt is mapped anew, which
+// brings it above with the focus, and keeps what was typed and its answer.
+TEST(Wayland, thePromptComesBackWhenTheMainWindowIsActivatedWithWhatWasTyped)
+{
+    ToolDirectory directory;
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    bool shownAgain = false;
+    onNextModalBox([&](QWidget& prompt) {
+        prompt.findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("Kept"));
+        QApplication::setActiveWindow(&form);
+        EXPECT_FALSE(prompt.isVisible());
+        onNextModalBox([&shownAgain, first = &prompt](QWidget& again) {
+            shownAgain = &again == first;
+            again.findChild<QPushButton*>(QStringLiteral("ok"))->click();
+        });
+    });
+    EXPECT_EQ(QtDialogs().askName("Entry box.", "Save as ?", "Config1"), "Kept");
+    EXPECT_TRUE(shownAgain);
 }
