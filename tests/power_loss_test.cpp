@@ -347,6 +347,11 @@ TEST(PowerLoss, aCutAtAnyMomentLeavesTheOldOrTheNewFilesAndLosesNoBackup)
 // must then find a fault, or the flush would be one that nothing checks.
 TEST(PowerLoss, everyFlushIsNeededAndTheSweepNoticesItsLack)
 {
+#ifdef QUILLORA_SANITIZED
+    // A check of the sweep itself, whose answer is the same in every build;
+    // under the sanitizers it would take a quarter of their run.
+    GTEST_SKIP() << "Debug and Release check that every flush is needed";
+#endif
     for (const Scenario& scenario : scenarios()) {
         PowerCutFileServices reference;
         scenario.setUp(reference);
