@@ -148,24 +148,35 @@ void OperationLock::busy(const std::string& why) const
 void OperationLock::writeOwnFile()
 {
     const std::string shown = shown_ + kOwnFileWord + token_;
-    Descriptor out(services_);
-    throwIfNotMade(services_.open(own_, OpenMode::CreateNew, out.fd, 0644), own_, shown, services_);
-    FileIdentity made;
-    int error = services_.identify(out.fd, made);
-    if (error == 0)
-        error = services_.write(out.fd, text_.data(), text_.size());
-    // On disk before any name of the lock can lead to it: a power cut then
-    // leaves no lock file without its mark.
-    if (error == 0)
-        error = services_.sync(out.fd);
-    if (error == 0) {
-        out.close(shown);
-        // A file system that shows one owner for every file keeps no owners.
-        ownersKept_ = made.owner == services_.self().user;
-        return;
+    for (int attempt = 1;; ++attempt) {
+        Descriptor out(services_);
+        int error = services_.open(own_, OpenMode::CreateNew, out.fd, 0644);
+        // A holder clearing what crashes left removes a lock file not yet
+        // written, ours too. Over sshfs, which looks a file up again once it
+        // has made it, the making itself then fails with ENOENT. Made again.
+        if (error == ENOENT && attempt < kAttempts) {
+            services_.remove(own_);
+            continue;
+        }
+        throwIfNotMade(error, own_, shown, services_);
+        FileIdentity made;
+        error = services_.identify(out.fd, made);
+        if (error == 0)
+            error = services_.write(out.fd, text_.data(), text_.size());
+        // On disk before any name of the lock can lead to it: a power cut then
+        // leaves no lock file without its mark.
+        if (error == 0)
+            error = services_.sync(out.fd);
+        if (error == 0) {
+            out.close(shown);
+            // A file system that shows one owner for every file keeps no owners.
+            ownersKept_ = made.owner == services_.self().user;
+            return;
+        }
+        services_.remove(own_);
+        if (error != ENOENT || attempt == kAttempts)
+            throw EInOutError(errorCodeFromErrno(error), shown);
     }
-    services_.remove(own_);
-    throw EInOutError(errorCodeFromErrno(error), shown);
 }
 
 // Puts our lock file at a name where nothing stands; false when something does.

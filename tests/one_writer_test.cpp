@@ -320,6 +320,56 @@ TEST(OneWriter, aReleaseRemovesOnlyItsOwnLockFile)
     EXPECT_EQ(readFile(kStoreLock), "quillora-lock " + other.mark() + " token=0123456789abcdef\n");
 }
 
+// A holder clearing leftovers removes a lock file not yet written. Over sshfs
+// the instance making it then sees ENOENT from the making itself (sshfs looks
+// the new file up again), or from a call on the file made: it makes the file
+// again and goes on.
+TEST(OneWriter, aLockFileRemovedWhileItIsMadeIsMadeAgain)
+{
+    struct RemovedWhileMade : ForwardingFileServices {
+        bool atOpen = true;
+        int removals = 0;
+        int open(const Place& place, OpenMode how, int& fd, mode_t mode) override
+        {
+            const int error = ForwardingFileServices::open(place, how, fd, mode);
+            if (error == 0 && atOpen && removeOwnFile(place)) {
+                ::close(fd);
+                return ENOENT;
+            }
+            return error;
+        }
+        int sync(int fd) override
+        {
+            if (!atOpen && removals == 0) {
+                for (const auto& entry : std::filesystem::directory_iterator("."))
+                    if (removeOwnFile(entry.path().filename().string()))
+                        return ENOENT;
+            }
+            return ForwardingFileServices::sync(fd);
+        }
+        bool removeOwnFile(const Place& place)
+        {
+            if (removals > 0 || place.name.find(".quillora-lock.new-") == std::string::npos)
+                return false;
+            ++removals;
+            std::filesystem::remove(place.name);
+            return true;
+        }
+    };
+    for (const bool atOpen : {true, false}) {
+        SCOPED_TRACE(atOpen ? "ENOENT from the making" : "ENOENT from the flush");
+        ScratchDir dir;
+        writeFile(kStoreFileName, kStore);
+        RemovedWhileMade services;
+        services.atOpen = atOpen;
+        saveConfiguration("B", "v", services);
+        EXPECT_EQ(services.removals, 1);
+        EXPECT_EQ(readFile(kStoreFileName), kStore + "B;v\r\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}),
+                  1); // the store alone
+    }
+}
+
 // SIGINT, SIGTERM and SIGHUP that come while a change holds its lock are
 // taken once the lock is released.
 TEST(OneWriter, aSignalDuringAChangeComesAfterTheLockIsReleased)
