@@ -2,6 +2,7 @@
 
 #include "linefile/FileLocation.h"
 #include "linefile/Rewrite.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <optional>

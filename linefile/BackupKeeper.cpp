@@ -4,9 +4,16 @@
 #include "BackupKeeper.h"
 
 #include "linefile/FileCopy.h"
+#include "platform/Descriptor.h"
 #include "platform/Errors.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileKind.h"
+#include "platform/NewFiles.h"
+#include "platform/Paths.h"
+#include "platform/UserName.h"
 
 #include <cerrno>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +29,9 @@ constexpr char kRecordHeader[] = "quillora-backup 2";
 constexpr std::size_t kLargestRecord = 4096;
 constexpr char kFamily[] = ".quillora-";
 constexpr char kProbe[] = "probe";
+
+// Read a megabyte at a time, as a copy reads.
+constexpr std::size_t kDigestBufferSize = 1024 * 1024;
 
 constexpr char kNewLine[] = "new ";
 constexpr char kTemporaryLine[] = "temporary ";
@@ -64,11 +74,18 @@ std::string shownTarget(const FileLocation* target)
 std::optional<ContentDigest> digestAt(FileServices& services, const Place& place)
 {
     Descriptor in(services);
-    ContentDigest digest;
-    if (services.open(place, OpenMode::ReadNotLink, in.fd) != 0 ||
-        digestFile(services, in.fd, digest) != 0)
+    if (services.open(place, OpenMode::ReadNotLink, in.fd) != 0)
         return std::nullopt;
-    return digest;
+    ContentHasher read;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kDigestBufferSize);
+    for (;;) {
+        std::size_t got = 0;
+        if (services.read(in.fd, buffer.get(), kDigestBufferSize, got) != 0)
+            return std::nullopt;
+        if (got == 0)
+            return read.digest();
+        read.add(buffer.get(), got);
+    }
 }
 
 } // namespace

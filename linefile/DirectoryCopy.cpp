@@ -9,6 +9,9 @@
 #include "FileLocation.h"
 
 #include "platform/Errors.h"
+#include "platform/FileKind.h"
+#include "platform/NewFiles.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,13 +1,11 @@
-// Whole-file copies into new files of ours, flushed before anything names them,
-// from regular files only; and names freed without following a link.
 #include "FileCopy.h"
 
 #include "platform/Errors.h"
+#include "platform/NewFiles.h"
+#include "platform/UserName.h"
 
 #include <cerrno>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillora {
 
@@ -32,31 +30,6 @@ void copyBytes(const Descriptor& in, const std::string& fromShown, Descriptor& o
 }
 
 } // namespace
-
-Descriptor::~Descriptor()
-{
-    if (fd >= 0)
-        services_.close(fd);
-}
-
-void Descriptor::close(const std::string& shown)
-{
-    const int open = fd;
-    fd = -1;
-    throwIfFailed(services_.close(open), shown);
-}
-
-void clearName(const Place& place, const std::string& shown, FileServices& services)
-{
-    const int error = services.remove(place);
-    if (error == 0 || error == ENOENT)
-        return;
-    FileIdentity there;
-    if (services.identifyLink(place, there) == 0 && S_ISDIR(there.mode))
-        throw RefusalError(shown + " is a directory, where Quillora keeps a temporary file of its "
-                                   "own: remove or rename that directory and try again");
-    throwIfFailed(error, shown);
-}
 
 void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
                 FileServices& services, OwnerRule* rule)
@@ -93,22 +66,6 @@ void copyIntoNew(const Descriptor& in, const std::string& fromShown, const Place
     copyBytes(in, fromShown, out, toShown, services);
 }
 
-int digestFile(FileServices& services, int fd, ContentDigest& digest)
-{
-    ContentHasher read;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
-    for (;;) {
-        std::size_t got = 0;
-        if (const int error = services.read(fd, buffer.get(), kCopyBufferSize, got))
-            return error;
-        if (got == 0)
-            break;
-        read.add(buffer.get(), got);
-    }
-    digest = read.digest();
-    return 0;
-}
-
 void copyFile(const Place& from, const std::string& fromShown, const Place& to,
               const std::string& toShown, const FileIdentity& like, FileServices& services,
               Adopt adopt, OwnerRule* rule)
@@ -117,22 +74,6 @@ void copyFile(const Place& from, const std::string& fromShown, const Place& to,
     openSource(from, fromShown, OpenMode::ReadNotLink, in, services, rule);
     copyInto(in, fromShown, to, toShown, like, adopt, services);
     in.close(fromShown);
-}
-
-std::string readSmallFile(FileServices& services, int fd, std::size_t most)
-{
-    std::string text;
-    if (readUpTo(services, fd, most, text) != 0)
-        return {};
-    return text;
-}
-
-bool cannotLink(int error)
-{
-    // rclone's mount answers EIO for every link; a real input/output error
-    // fails the copy or the write that is tried instead.
-    return error == EXDEV || error == EPERM || error == ENOTSUP || error == EMLINK ||
-           error == ENOSYS || error == EIO;
 }
 
 } // namespace quillora

@@ -5,6 +5,8 @@
 #include "FileLocation.h"
 
 #include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "platform/UserName.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -211,20 +213,6 @@ void FileLocation::followLinks(const std::string& shown, FileIdentity standing)
         }
         name = fileNameOf(target);
     }
-}
-
-void throwIfNotMade(int error, const Place& place, const std::string& shown, FileServices& services)
-{
-    if (error == 0)
-        return;
-    std::string detail;
-    const std::string directory = directoryOf(place.name);
-    if (error == EACCES && services.mayWrite({place.directory, directory}) == EACCES)
-        detail = (directoryOf(shown) == "." ? std::string("the working directory")
-                                            : "the directory " + directoryOf(shown)) +
-                 " is not writable for this user, and Quillora changes a file by writing a new "
-                 "one beside it";
-    throw EInOutError(errorCodeFromErrno(error), shown, detail);
 }
 
 } // namespace quillora

@@ -65,10 +65,4 @@ private:
 // Whether two names differ at most in ASCII letter case, as Windows finds them.
 bool sameIgnoringCase(const std::string& a, const std::string& b);
 
-// throwIfFailed for the creation of a new file at `place` (shown as
-// `shown`): where its directory refuses it, the message also names that
-// directory, which the new file's name says nothing of.
-void throwIfNotMade(int error, const Place& place, const std::string& shown,
-                    FileServices& services);
-
 } // namespace quillora

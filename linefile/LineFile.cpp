@@ -4,6 +4,9 @@
 #include "LineFile.h"
 
 #include "platform/FileAttributes.h"
+#include "platform/FileKind.h"
+#include "platform/NewFiles.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,8 +3,11 @@
 // released only while it is still ours.
 #include "OperationLock.h"
 
-#include "linefile/FileCopy.h"
+#include "platform/Descriptor.h"
 #include "platform/Errors.h"
+#include "platform/FileKind.h"
+#include "platform/NewFiles.h"
+#include "platform/UserName.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -6,6 +6,8 @@
 #include "linefile/BackupKeeper.h"
 #include "linefile/FileCopy.h"
 #include "linefile/OperationLock.h"
+#include "platform/NewFiles.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cerrno>

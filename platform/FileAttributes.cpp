@@ -1,6 +1,7 @@
 #include "FileAttributes.h"
 
 #include "platform/Errors.h"
+#include "platform/FileKind.h"
 
 #include <cerrno>
 

@@ -18,6 +18,11 @@
 
 #include "platform/ProcessMark.h"
 
+// Not needed here: the help viewer and quillora-cli find readUpTo and the
+// path functions (nativePath, directoryOf) through this header.
+#include "platform/Descriptor.h"
+#include "platform/Paths.h"
+
 #include <cstddef>
 #include <ctime>
 #include <string>
@@ -144,26 +149,5 @@ public:
 // The process-wide services used by the program: the POSIX ones. Tests pass
 // their own to the operations that take them.
 FileServices& fileServices();
-
-// Appends to `bytes` what the file open at fd holds from its read position,
-// up to its end or until `most` bytes are read; gives the error of a failing
-// read (what was read before it stays appended).
-int readUpTo(FileServices& services, int fd, std::size_t most, std::string& bytes);
-
-// Turns a path written with the backslash separator ("APP\PHOTO1.ZAP") into
-// one that POSIX opens ("APP/PHOTO1.ZAP").
-std::string nativePath(const std::string& path);
-
-// What a file of this type is called in a message: "a directory", "a named
-// pipe (FIFO)" ...
-std::string fileKindName(mode_t mode);
-bool isRegularFile(mode_t mode);
-
-// A user as messages name one: "mal (uid 1001)".
-std::string userName(uid_t user);
-
-// The directory part of a path ("." when it has none).
-std::string directoryOf(const std::string& path);
-std::string fileNameOf(const std::string& path);
 
 } // namespace quillora

@@ -1,19 +1,13 @@
 #include "platform/FileServices.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string_view>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <thread>
 #include <unistd.h>
 
 namespace quillora {
@@ -320,120 +314,6 @@ PosixFileServices posixServices;
 FileServices& fileServices()
 {
     return posixServices;
-}
-
-const ProcessMark& FileServices::self()
-{
-    return thisProcess();
-}
-
-bool FileServices::stillRuns(const ProcessMark& mark)
-{
-    return quillora::stillRuns(mark);
-}
-
-std::string FileServices::newToken()
-{
-    unsigned char random[8] = {};
-    std::size_t got = 0;
-    while (got < sizeof random) {
-        const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
-        else if (errno != EINTR)
-            std::abort(); // the kernel always has random bytes once booted
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char byte : random) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 0xF];
-    }
-    return token;
-}
-
-void FileServices::pause()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-std::string nativePath(const std::string& path)
-{
-    std::string native = path;
-    for (char& c : native) {
-        if (c == '\\')
-            c = '/';
-    }
-    return native;
-}
-
-std::string fileKindName(mode_t mode)
-{
-    switch (mode & S_IFMT) {
-    case S_IFREG:
-        return "a regular file";
-    case S_IFDIR:
-        return "a directory";
-    case S_IFIFO:
-        return "a named pipe (FIFO)";
-    case S_IFCHR:
-        return "a character device";
-    case S_IFBLK:
-        return "a block device";
-    case S_IFLNK:
-        return "a symbolic link";
-    case S_IFSOCK:
-        return "a socket";
-    default:
-        return "a special file";
-    }
-}
-
-std::string userName(uid_t user)
-{
-    std::string buffer(16384, '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    const std::string number = "uid " + std::to_string(user);
-    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-        return number;
-    return std::string(found->pw_name) + " (" + number + ")";
-}
-
-bool isRegularFile(mode_t mode)
-{
-    return S_ISREG(mode);
-}
-
-std::string directoryOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int readUpTo(FileServices& services, int fd, std::size_t most, std::string& bytes)
-{
-    char buffer[64 * 1024];
-    for (std::size_t left = most; left > 0;) {
-        std::size_t got = 0;
-        if (const int error = services.read(fd, buffer, std::min(sizeof buffer, left), got))
-            return error;
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-        left -= got;
-    }
-    return 0;
 }
 
 } // namespace quillora

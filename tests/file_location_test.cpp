@@ -4,6 +4,7 @@
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "linefile/FileLocation.h"
+#include "platform/Paths.h"
 #include "store/ConfigStore.h"
 #include "support/TestSupport.h"
 

@@ -5,6 +5,7 @@
 #include "host/HostFile.h"
 #include "linefile/OperationLock.h"
 #include "platform/ProcessMark.h"
+#include "platform/UserName.h"
 #include "store/ConfigStore.h"
 #include "support/TestSupport.h"
 
