@@ -164,7 +164,7 @@ bool BackupKeeper::settle(const FileLocation* target, const FileIdentity* file, 
             const Place leftover(backup_ + kFamily + kind + (token.empty() ? "" : ".") + token);
             FileIdentity left;
             if (services_.identifyLink(leftover, left) == 0 && rule.trusts(left.owner)) {
-                clearName(leftover, leftover.name, services_);
+                clearName(leftover, services_);
                 changed = true;
             }
         }
@@ -199,23 +199,23 @@ bool BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
     int error = services_.identifyLink(record, recordFile);
     if (error == ENOENT)
         return false;
-    throwIfFailed(error, record.name);
+    throwIfFailed(error, record.shown);
     error = services_.identifyLink(staging, stagedFile);
     if (error != ENOENT)
-        throwIfFailed(error, staging.name);
+        throwIfFailed(error, staging.shown);
     const bool staged = error == 0;
     // Another user's interrupted rewrite: left as it is, to that user.
     for (const uid_t owner : {recordFile.owner, staged ? stagedFile.owner : recordFile.owner})
         if (!rule.trusts(owner))
             throw RefusalError(
                 "An apply of " + userName(owner) + " was interrupted here and left " +
-                (staged ? staging.name : record.name) +
+                (staged ? staging.shown : record.shown) +
                 ", which may be the only copy of the file that it replaced: Quillora leaves "
                 "it to that user, whose next apply or restore in this directory settles it. "
                 "Nothing was changed");
     if (!staged) {
         // Cut before the staging was made, or after it became the backup.
-        clearName(record, record.name, services_);
+        clearName(record, services_);
         return false;
     }
     std::optional<BackupKeeper::Record> recorded;
@@ -231,21 +231,21 @@ bool BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
         if (const auto taken = takenOut(*recorded, staging, undo, rule)) {
             // Cut before it checked what its exchange took out: undone, as
             // the check would have undone it had it failed.
-            undo->exchangeBack(taken->place, taken->shown, taken->checked);
+            undo->exchangeBack(taken->place, taken->checked);
             targetRead_ = false; // the target is another file now
-            clearName(staging, staging.name, services_);
-            clearName(record, record.name, services_);
+            clearName(staging, services_);
+            clearName(record, services_);
             return true;
         }
-        throwIfFailed(services_.rename(staging, Place(backup_)), staging.name);
+        throwIfFailed(services_.rename(staging, Place(backup_)), staging.shown);
     } else if (now && now == digestAt(services_, staging))
-        clearName(staging, staging.name, services_); // the target was never replaced
+        clearName(staging, services_); // the target was never replaced
     else
         keepAside(staging, token,
                   now ? target->shown() + " holds neither what that apply wrote nor what it "
                                           "replaced"
                       : shownTarget(target) + " is missing or cannot be read");
-    clearName(record, record.name, services_);
+    clearName(record, services_);
     return false;
 }
 
@@ -259,7 +259,7 @@ std::optional<BackupKeeper::TakenOut> BackupKeeper::takenOut(const Record& recor
     // the exchange is made from a copy beside the target, after the record.
     if (undo == nullptr || record.temporary.empty())
         return std::nullopt;
-    for (const auto& [shown, place] : undo->temporaries) {
+    for (const Place& place : undo->temporaries) {
         FileIdentity taken;
         if (services_.identifyLink(place, taken) != 0 || !isRegularFile(taken.mode))
             continue;
@@ -271,7 +271,7 @@ std::optional<BackupKeeper::TakenOut> BackupKeeper::takenOut(const Record& recor
         const std::optional<ContentDigest> holds = digestAt(services_, place);
         if (holds && holds != record.replacing &&
             (rule.trusts(taken.owner) || holds == digestAt(services_, staging)))
-            return TakenOut{shown, place, taken};
+            return TakenOut{place, taken};
     }
     return std::nullopt;
 }
@@ -290,7 +290,7 @@ bool BackupKeeper::settleUnrecorded(const std::string& token, const FileLocation
     if (!now || now != digestAt(services_, staging))
         keepAside(staging, token,
                   "no record says whether that apply replaced " + shownTarget(target));
-    clearName(staging, staging.name, services_); // the target holds the same bytes
+    clearName(staging, services_); // the target holds the same bytes
     return true;
 }
 
@@ -299,9 +299,9 @@ void BackupKeeper::keepAside(const Place& staging, const std::string& token, con
     const std::string kept = backup_ + kKeptSuffix + services_.newToken();
     // Not flushed: a power cut brings back the staging and its record, which
     // the next settle() keeps in the same way.
-    throwIfFailed(services_.rename(staging, Place(kept)), staging.name);
-    clearName(named(kRecordSuffix, token), named(kRecordSuffix, token).name, services_);
-    throw RefusalError("An interrupted apply left " + staging.name +
+    throwIfFailed(services_.rename(staging, Place(kept)), staging.shown);
+    clearName(named(kRecordSuffix, token), services_);
+    throw RefusalError("An interrupted apply left " + staging.shown +
                        ", the file that it replaced, and Quillora cannot tell whether to keep it "
                        "as " +
                        backup_ + ": " + why + ". It is kept as " + kept + ", and " + backup_ +
@@ -325,11 +325,11 @@ void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current
                                  "\n" + kTemporaryLine + temporary + "\n";
         Descriptor out(services_);
         throwIfNotMade(services_.open(record, OpenMode::CreateNew, out.fd, 0600), record,
-                       record.name, services_);
-        throwIfFailed(adoptOwnerAndMode(services_, out.fd, like), record.name);
-        throwIfFailed(services_.write(out.fd, text.data(), text.size()), record.name);
-        throwIfFailed(services_.sync(out.fd), record.name);
-        out.close(record.name);
+                       services_);
+        throwIfFailed(adoptOwnerAndMode(services_, out.fd, like), record.shown);
+        throwIfFailed(services_.write(out.fd, text.data(), text.size()), record.shown);
+        throwIfFailed(services_.sync(out.fd), record.shown);
+        out.close(record.shown);
     }
     // A second name for the target's file where the staging will be trusted
     // as this user's or the target's owner's: the user's own file, or any as
@@ -339,15 +339,15 @@ void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current
     const int linked = trusted ? services_.link(target.place(), staging) : EPERM;
     if (cannotLink(linked)) {
         const Place copying = named(kStagingCopySuffix, token_);
-        copyFile(target.place(), target.shown(), copying, copying.name, current, services_,
+        copyFile(target.place(), copying, current, services_,
                  trusted ? Adopt::Replaced : Adopt::PermissionsOnly);
-        throwIfFailed(services_.rename(copying, staging), staging.name);
+        throwIfFailed(services_.rename(copying, staging), staging.shown);
     } else if (linked == ENOENT) {
         // Renamed away since it was read (the host application saving).
         throw EInOutError(kSharingViolation, target.shown(),
                           "another program replaced it meanwhile");
     } else {
-        throwIfFailed(linked, staging.name);
+        throwIfFailed(linked, staging.shown);
     }
     // On disk before the target is replaced: afterwards the staging is the
     // only copy of the old content, and the record what proves it.

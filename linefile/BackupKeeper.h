@@ -69,16 +69,14 @@ public:
     // may not have checked what its exchange took out is undone; whether one
     // was is what settle() returns: the target is then another file.
     //
-    // Undo: the temporary names that a rewrite of this target uses (as
-    // messages name them, and where), and how to exchange the one that a
-    // record names back into the target, refusing as a rewrite does where the
-    // target is no longer the file that `file` describes.
+    // Undo: the temporary names that a rewrite of this target uses, and how
+    // to exchange the one that a record names back into the target, refusing
+    // as a rewrite does where the target is no longer the file that `file`
+    // describes.
     struct Undo {
-        std::vector<std::pair<std::string, Place>> temporaries;
+        std::vector<Place> temporaries;
         // `checked`: the file that was judged there, which alone may go in.
-        std::function<void(const Place& temporary, const std::string& shown,
-                           const FileIdentity& checked)>
-            exchangeBack;
+        std::function<void(const Place& temporary, const FileIdentity& checked)> exchangeBack;
     };
     enum class Flush { Now, WithTheStaging };
     bool settle(const FileLocation* target, const FileIdentity* file, Flush flush = Flush::Now,
@@ -105,7 +103,6 @@ private:
     // The temporary name that still holds what an exchange took out (not the
     // new file; the staging's bytes or a trusted user's file); none otherwise.
     struct TakenOut {
-        std::string shown;
         Place place;
         FileIdentity checked;
     };

@@ -36,10 +36,8 @@ std::string topOf(const std::string& relative)
 
 class EntriesCopy {
 public:
-    EntriesCopy(const std::string& from, const std::string& fromShown, const std::string& to,
-                const std::string& toShown, FileServices& services)
-        : from_(from), fromShown_(fromShown), to_(to), toShown_(toShown), services_(services),
-          target_(services)
+    EntriesCopy(const Place& from, const Place& to, FileServices& services)
+        : from_(from), to_(to), services_(services), target_(services)
     {}
 
     void run(const std::vector<std::string>& names)
@@ -47,17 +45,17 @@ public:
         openTarget();
         refuseWhatStands(names);
         staging_ = std::string(kStagingPrefix) + services_.newToken();
-        throwIfNotMade(services_.makeDirectory(here(staging_), 0700), here(staging_),
-                       joined(toShown_, staging_), services_);
+        const Place staging = here(staging_);
+        throwIfNotMade(services_.makeDirectory(staging, 0700), staging, services_);
         stagingMade_ = true;
         for (const std::string& name : names)
             copyTree(name);
-        throwIfFailed(services_.syncDirectory(here(staging_)), joined(toShown_, staging_));
+        throwIfFailed(services_.syncDirectory(staging), staging.shown);
         for (const std::string& name : names)
             moveIntoPlace(name);
-        throwIfFailed(services_.removeDirectory(here(staging_)), joined(toShown_, staging_));
+        throwIfFailed(services_.removeDirectory(staging), staging.shown);
         stagingMade_ = false;
-        throwIfFailed(services_.syncDirectory(here(".")), toShown_);
+        throwIfFailed(services_.syncDirectory(here(".")), to_.shown);
     }
 
     // Removes what this copy made, wherever it stands now, and reports
@@ -80,7 +78,11 @@ public:
     }
 
 private:
-    Place here(const std::string& name) const { return {target_.fd, name}; }
+    // A name in `to`, anchored there.
+    Place here(const std::string& name) const
+    {
+        return {target_.fd, name, name == "." ? to_.shown : joined(to_.shown, name)};
+    }
 
     void openTarget()
     {
@@ -88,23 +90,24 @@ private:
         if (made == 0) {
             targetMade_ = true;
             // The new directory's own entry, in its parent.
-            throwIfFailed(services_.syncDirectory(directoryOf(to_)), toShown_);
+            throwIfFailed(services_.syncDirectory({to_.directory, directoryOf(to_.name)}),
+                          to_.shown);
         } else if (made != EEXIST) {
             // Without its parent, the path is not found (code 3), not the file.
-            throwIfFailed(made == ENOENT ? ENOTDIR : made, toShown_);
+            throwIfFailed(made == ENOENT ? ENOTDIR : made, to_.shown);
         }
         FileIdentity there;
-        throwIfFailed(services_.identifyPath(to_, there), toShown_);
+        throwIfFailed(services_.identifyPath(to_, there), to_.shown);
         if (!S_ISDIR(there.mode))
-            throw RefusalError(toShown_ + " is " + fileKindName(there.mode) +
+            throw RefusalError(to_.shown + " is " + fileKindName(there.mode) +
                                ", not a directory. Nothing was copied");
-        throwIfFailed(services_.openDirectory(to_, target_.fd), toShown_);
+        throwIfFailed(services_.openDirectory(to_, target_.fd), to_.shown);
     }
 
     void refuseWhatStands(const std::vector<std::string>& names)
     {
         std::vector<std::string> standing;
-        throwIfFailed(services_.listDirectory(here("."), standing), toShown_);
+        throwIfFailed(services_.listDirectory(here("."), standing), to_.shown);
         std::sort(standing.begin(), standing.end());
         std::string found;
         for (const std::string& there : standing)
@@ -112,7 +115,7 @@ private:
                             [&](const std::string& name) { return sameIgnoringCase(name, there); }))
                 found += (found.empty() ? "" : ", ") + there;
         if (!found.empty())
-            throw RefusalError(toShown_ + " holds " + found +
+            throw RefusalError(to_.shown + " holds " + found +
                                " already, and the copy replaces nothing: name a new or empty "
                                "directory. Nothing was copied");
     }
@@ -120,34 +123,33 @@ private:
     // `relative` and what it holds, from `from` into the staging directory.
     void copyTree(const std::string& relative)
     {
-        const std::string source = joined(from_, relative);
-        const std::string sourceShown = joined(fromShown_, relative);
+        const Place source{from_.directory, joined(from_.name, relative),
+                           joined(from_.shown, relative)};
         const Place target = here(joined(staging_, relative));
-        const std::string targetShown = joined(toShown_, joined(staging_, relative));
         FileIdentity identity;
-        throwIfFailed(services_.identifyPath(source, identity), sourceShown);
+        throwIfFailed(services_.identifyPath(source, identity), source.shown);
         if (S_ISDIR(identity.mode)) {
             throwIfNotMade(services_.makeDirectory(target, identity.mode & 0777), target,
-                           targetShown, services_);
+                           services_);
             made_.emplace_back(relative, true);
             std::vector<std::string> names;
-            throwIfFailed(services_.listDirectory(source, names), sourceShown);
+            throwIfFailed(services_.listDirectory(source, names), source.shown);
             std::sort(names.begin(), names.end());
             for (const std::string& name : names)
                 copyTree(joined(relative, name));
-            throwIfFailed(services_.syncDirectory(target), targetShown);
+            throwIfFailed(services_.syncDirectory(target), target.shown);
             return;
         }
         Descriptor in(services_);
-        openSource(source, sourceShown, OpenMode::Read, in, services_);
+        openSource(source, OpenMode::Read, in, services_);
         made_.emplace_back(relative, false);
-        copyIntoNew(in, sourceShown, target, targetShown, identity.mode & 0777, services_);
-        in.close(sourceShown);
+        copyIntoNew(in, source.shown, target, identity.mode & 0777, services_);
+        in.close(source.shown);
     }
 
     [[noreturn]] void refuseAppeared(const std::string& name) const
     {
-        throw RefusalError(joined(toShown_, name) +
+        throw RefusalError(here(name).shown +
                            " appeared while the copy was made, and a copy replaces nothing. "
                            "Nothing was copied");
     }
@@ -156,7 +158,7 @@ private:
     {
         const Place staged = here(joined(staging_, name));
         const Place placed = here(name);
-        const std::string shown = joined(toShown_, name);
+        const std::string& shown = placed.shown;
         const bool directory = std::any_of(made_.begin(), made_.end(), [&](const auto& made) {
             return made.first == name && made.second;
         });
@@ -164,7 +166,7 @@ private:
             const int linked = services_.link(staged, placed);
             if (linked == 0) {
                 moved_.insert(name);
-                throwIfFailed(services_.remove(staged), joined(toShown_, joined(staging_, name)));
+                throwIfFailed(services_.remove(staged), staged.shown);
                 return;
             }
             if (linked == EEXIST)
@@ -185,10 +187,8 @@ private:
         moved_.insert(name);
     }
 
-    const std::string& from_;
-    const std::string& fromShown_;
-    const std::string& to_;
-    const std::string& toShown_;
+    const Place& from_;
+    const Place& to_;
     FileServices& services_;
     Descriptor target_; // `to`, where every later call is anchored
     std::string staging_;
@@ -202,11 +202,10 @@ private:
 
 } // namespace
 
-void copyEntries(const std::string& from, const std::string& fromShown,
-                 const std::vector<std::string>& names, const std::string& to,
-                 const std::string& toShown, FileServices& services)
+void copyEntries(const Place& from, const std::vector<std::string>& names, const Place& to,
+                 FileServices& services)
 {
-    EntriesCopy copy(from, fromShown, to, toShown, services);
+    EntriesCopy copy(from, to, services);
     try {
         copy.run(names);
     } catch (...) {

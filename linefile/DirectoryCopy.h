@@ -22,9 +22,7 @@ namespace quillora {
 // letter case, the copy is refused with a RefusalError naming `to` and that
 // name, and nothing is made. The new files and directories are the
 // caller's, with the permission bits of the originals less the umask.
-// `fromShown` and `toShown` are the two directories as messages name them.
-void copyEntries(const std::string& from, const std::string& fromShown,
-                 const std::vector<std::string>& names, const std::string& to,
-                 const std::string& toShown, FileServices& services = fileServices());
+void copyEntries(const Place& from, const std::vector<std::string>& names, const Place& to,
+                 FileServices& services = fileServices());
 
 } // namespace quillora

@@ -31,9 +31,10 @@ void copyBytes(const Descriptor& in, const std::string& fromShown, Descriptor& o
 
 } // namespace
 
-void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
-                FileServices& services, OwnerRule* rule)
+void openSource(const Place& place, OpenMode how, Descriptor& in, FileServices& services,
+                OwnerRule* rule)
 {
+    const std::string& shown = place.shown;
     const int error = services.open(place, how, in.fd);
     if (error == ELOOP && how == OpenMode::ReadNotLink)
         throw RefusalError(shown + " is a symbolic link: Quillora takes only a file that stands "
@@ -49,31 +50,30 @@ void openSource(const Place& place, const std::string& shown, OpenMode how, Desc
 }
 
 void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, Adopt adopt,
-              FileServices& services)
+              const FileIdentity& like, Adopt adopt, FileServices& services)
 {
+    const std::string& toShown = to.shown;
     Descriptor out(services);
-    throwIfNotMade(services.open(to, OpenMode::CreateNew, out.fd, 0600), to, toShown, services);
+    throwIfNotMade(services.open(to, OpenMode::CreateNew, out.fd, 0600), to, services);
     throwIfFailed(adoptOwnerAndMode(services, out.fd, like, adopt), toShown);
     copyBytes(in, fromShown, out, toShown, services);
 }
 
-void copyIntoNew(const Descriptor& in, const std::string& fromShown, const Place& to,
-                 const std::string& toShown, mode_t mode, FileServices& services)
+void copyIntoNew(const Descriptor& in, const std::string& fromShown, const Place& to, mode_t mode,
+                 FileServices& services)
 {
     Descriptor out(services);
-    throwIfNotMade(services.open(to, OpenMode::CreateNew, out.fd, mode), to, toShown, services);
-    copyBytes(in, fromShown, out, toShown, services);
+    throwIfNotMade(services.open(to, OpenMode::CreateNew, out.fd, mode), to, services);
+    copyBytes(in, fromShown, out, to.shown, services);
 }
 
-void copyFile(const Place& from, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, FileServices& services,
+void copyFile(const Place& from, const Place& to, const FileIdentity& like, FileServices& services,
               Adopt adopt, OwnerRule* rule)
 {
     Descriptor in(services);
-    openSource(from, fromShown, OpenMode::ReadNotLink, in, services, rule);
-    copyInto(in, fromShown, to, toShown, like, adopt, services);
-    in.close(fromShown);
+    openSource(from, OpenMode::ReadNotLink, in, services, rule);
+    copyInto(in, from.shown, to, like, adopt, services);
+    in.close(from.shown);
 }
 
 } // namespace quillora

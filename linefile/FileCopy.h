@@ -15,22 +15,21 @@ namespace quillora {
 // Opens a file to copy from: a regular file, and with ReadNotLink not a link.
 // Given an owner rule, only a file whose owner it trusts: one that another
 // user could have written is refused, naming its owner.
-void openSource(const Place& place, const std::string& shown, OpenMode how, Descriptor& in,
-                FileServices& services, OwnerRule* rule = nullptr);
+void openSource(const Place& place, OpenMode how, Descriptor& in, FileServices& services,
+                OwnerRule* rule = nullptr);
 
-// Copies what `in` holds from where it stands into a new file `to`, flushed
-// to disk, with the owner and permission bits of `like` as `adopt` says.
+// Copies what `in` (`fromShown` in messages) holds from where it stands into
+// a new file `to`, flushed to disk, with the owner and permission bits of
+// `like` as `adopt` says.
 void copyInto(const Descriptor& in, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, Adopt adopt,
-              FileServices& services);
+              const FileIdentity& like, Adopt adopt, FileServices& services);
 
 // The same into a new file of the caller's, with `mode` less the umask.
-void copyIntoNew(const Descriptor& in, const std::string& fromShown, const Place& to,
-                 const std::string& toShown, mode_t mode, FileServices& services);
+void copyIntoNew(const Descriptor& in, const std::string& fromShown, const Place& to, mode_t mode,
+                 FileServices& services);
 
 // The same from a file that copyFile opens (not through a link).
-void copyFile(const Place& from, const std::string& fromShown, const Place& to,
-              const std::string& toShown, const FileIdentity& like, FileServices& services,
+void copyFile(const Place& from, const Place& to, const FileIdentity& like, FileServices& services,
               Adopt adopt = Adopt::Replaced, OwnerRule* rule = nullptr);
 
 } // namespace quillora

@@ -52,27 +52,26 @@ struct Entry {
     FileIdentity standing;
 };
 
-// The entry of `directory` named `name`, or the single one whose name differs
+// The entry at `wanted`, or the single one of its directory whose name differs
 // only in letter case; nothing when none does. Raises RefusalError, naming
-// them, when several differ only in case; `shown` is the path that messages
-// name.
-std::optional<Entry> findEntry(FileServices& services, const Place& directory,
-                               const std::string& name, const std::string& shown)
+// them, when several differ only in case.
+std::optional<Entry> findEntry(FileServices& services, const Place& wanted)
 {
-    Entry entry{name, {}};
-    int error = services.identifyLink({directory.directory, name}, entry.standing);
+    const std::string& shown = wanted.shown;
+    Entry entry{wanted.name, {}};
+    int error = services.identifyLink(wanted, entry.standing);
     if (error == 0)
         return entry;
     if (error != ENOENT)
         throw EInOutError(errorCodeFromErrno(error), shown);
     std::vector<std::string> names;
-    throwIfFailed(services.listDirectory(directory, names), directoryOf(shown));
+    throwIfFailed(services.listDirectory({wanted.directory, "."}, names), directoryOf(shown));
     std::vector<std::string> matches;
     std::copy_if(names.begin(), names.end(), std::back_inserter(matches),
-                 [&](const std::string& other) { return sameIgnoringCase(other, name); });
+                 [&](const std::string& other) { return sameIgnoringCase(other, wanted.name); });
     if (matches.size() == 1) {
         entry.name = matches.front();
-        error = services.identifyLink({directory.directory, entry.name}, entry.standing);
+        error = services.identifyLink({wanted.directory, entry.name}, entry.standing);
         if (error == ENOENT)
             return std::nullopt; // gone meanwhile
         throwIfFailed(error, joined(directoryOf(shown), entry.name));
@@ -111,7 +110,7 @@ FileLocation::FileLocation(const std::string& path, FileServices& services) : se
         const std::string wanted = fileNameOf(native);
         const std::string base = directory == "." ? std::string() : shown_ + "/";
         const std::optional<Entry> entry =
-            findEntry(services_, this->directory(), wanted, base + wanted);
+            findEntry(services_, Place(directory_, wanted, base + wanted));
         name_ = entry ? entry->name : wanted;
         shown_ = base + name_;
         if (entry)
@@ -145,7 +144,7 @@ void FileLocation::anchorDirectory(const std::string& directory)
     const bool own = directory.find('/') == std::string::npos;
     Entry entry{directory, {}};
     if (own) {
-        const std::optional<Entry> found = findEntry(services_, Place("."), directory, directory);
+        const std::optional<Entry> found = findEntry(services_, Place(directory));
         if (!found)
             throw EInOutError(errorCodeFromErrno(ENOTDIR), directory);
         entry = *found;

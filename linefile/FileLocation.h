@@ -38,11 +38,16 @@ public:
     FileLocation(const FileLocation&) = delete;
     FileLocation& operator=(const FileLocation&) = delete;
 
-    // The file itself, in the directory that holds it (through links).
-    Place place() const { return {directory_, name_}; }
-    // That directory, and a name of ours beside the file ("PHOTO1.ZAP" + suffix).
+    // The file itself, in the directory that holds it (through links), shown
+    // as shown() says.
+    Place place() const { return {directory_, name_, shown_}; }
+    // That directory, and a name of ours beside the file ("PHOTO1.ZAP" + suffix,
+    // shown as shown() + suffix).
     Place directory() const { return {directory_, "."}; }
-    Place beside(const std::string& suffix) const { return {directory_, name_ + suffix}; }
+    Place beside(const std::string& suffix) const
+    {
+        return {directory_, name_ + suffix, shown_ + suffix};
+    }
     // The path as the user knows it, with the letter case found ("app/photo1.zap").
     const std::string& shown() const { return shown_; }
     // Whether a file (or anything else but a dangling link) stands there.

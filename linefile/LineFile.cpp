@@ -36,11 +36,11 @@ void LineFile::fail(int error)
     throw EInOutError(errorCodeFromErrno(error), path_);
 }
 
-void LineFile::open(const Place& place, const std::string& shown, OpenMode how, State state)
+void LineFile::open(const Place& place, OpenMode how, State state)
 {
     if (isOpen())
         release();
-    path_ = shown;
+    path_ = place.shown;
     // A new file is private until it has its final owner and permission bits:
     // whoever opened it before then could read what comes later.
     int error = services_.open(place, how, fd_, 0600);
@@ -53,7 +53,7 @@ void LineFile::open(const Place& place, const std::string& shown, OpenMode how, 
     if (error != 0) {
         fd_ = -1;
         if (how == OpenMode::CreateNew)
-            throwIfNotMade(error, place, path_, services_);
+            throwIfNotMade(error, place, services_);
         throw EInOutError(errorCodeFromErrno(error), path_);
     }
     state_ = state;
@@ -90,7 +90,7 @@ void LineFile::openRead(const FileLocation& location, Writers writers)
         throw EInOutError(errorCodeFromErrno(ENOENT), path_);
     }
     // The place is the file itself: a link put there since it was found fails.
-    open(location.place(), location.shown(), OpenMode::ReadNotLink, State::Reading);
+    open(location.place(), OpenMode::ReadNotLink, State::Reading);
     const int error = services_.watchWriters(fd_, true);
     if (error == EWOULDBLOCK)
         fail(error); // another program holds it open for writing
@@ -101,9 +101,9 @@ void LineFile::openRead(const FileLocation& location, Writers writers)
     }
 }
 
-void LineFile::openReadAt(const Place& place, const std::string& shown)
+void LineFile::openReadAt(const Place& place)
 {
-    open(place, shown, OpenMode::ReadNotLink, State::Reading);
+    open(place, OpenMode::ReadNotLink, State::Reading);
 }
 
 bool LineFile::writerCame()
@@ -115,12 +115,12 @@ bool LineFile::writerCame()
 void LineFile::openAppend(const std::string& name)
 {
     const FileLocation location(name, services_);
-    open(location.place(), location.shown(), OpenMode::Append, State::Writing);
+    open(location.place(), OpenMode::Append, State::Writing);
 }
 
-void LineFile::openNew(const Place& place, const std::string& shown, const FileIdentity& like)
+void LineFile::openNew(const Place& place, const FileIdentity& like)
 {
-    open(place, shown, OpenMode::CreateNew, State::Writing);
+    open(place, OpenMode::CreateNew, State::Writing);
     if (int e = adoptOwnerAndMode(services_, fd_, like))
         fail(e);
 }

@@ -51,7 +51,7 @@ public:
     enum class Writers { RefuseOnly, WatchUntilClosed };
     void openRead(const FileLocation& location, Writers writers = Writers::RefuseOnly);
     // A file of the tool's own (a temporary copy) at a place already known.
-    void openReadAt(const Place& place, const std::string& shown);
+    void openReadAt(const Place& place);
     // Whether another program has opened the file for writing since
     // openRead(location, Writers::WatchUntilClosed); false where the system
     // cannot tell.
@@ -81,9 +81,8 @@ public:
     void openAppend(const std::string& name);
     // A file that does not exist yet, for writing, never made through a link:
     // anything at the place fails with "Erreur E/S 80". It gets the owner and
-    // permission bits of `like` (adoptOwnerAndMode). `shown` names it in
-    // messages.
-    void openNew(const Place& place, const std::string& shown, const FileIdentity& like);
+    // permission bits of `like` (adoptOwnerAndMode).
+    void openNew(const Place& place, const FileIdentity& like);
     template <typename... Texts> void writeLine(const Texts&... texts)
     {
         (put(std::string_view(texts)), ...);
@@ -115,7 +114,7 @@ public:
 private:
     enum class State { Closed, Reading, Writing };
 
-    void open(const Place& place, const std::string& shown, OpenMode how, State state);
+    void open(const Place& place, OpenMode how, State state);
     [[noreturn]] void fail(int error);
     // Where the line at the read position stops among the buffered bytes.
     enum class StopKind { EndOfFileMark, LineEnd, BufferEnd };

@@ -107,23 +107,23 @@ OperationLock::SignalsWait::~SignalsWait()
 }
 
 OperationLock::OperationLock(const FileLocation& target, FileServices& services)
-    : services_(services), lock_(target.beside(kLockSuffix)), shown_(target.shown() + kLockSuffix),
-      target_(target.shown()), token_(services.newToken()),
+    : services_(services), lock_(target.beside(kLockSuffix)), target_(target.shown()),
+      token_(services.newToken()),
       text_(kLockHeader + services.self().text() + kTokenWord + token_ + "\n"),
       own_(target.beside(std::string(kLockSuffix) + kOwnFileWord + token_))
 {
     writeOwnFile();
     try {
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (put(lock_, shown_))
+            if (put(lock_))
                 break;
-            const Found found = judge(lock_, shown_, kLooksAtAnIncompleteFile);
+            const Found found = judge(lock_, kLooksAtAnIncompleteFile);
             if (found.verdict == Found::Held)
                 busy(found.holder);
-            if (found.verdict == Found::Stale && takeOver(lock_, shown_, found, 0))
+            if (found.verdict == Found::Stale && takeOver(lock_, found, 0))
                 break;
             if (attempt + 1 == kAttempts)
-                busy("another instance of Quillora is changing it (" + shown_ + ")");
+                busy("another instance of Quillora is changing it (" + lock_.shown + ")");
         }
     } catch (...) {
         services_.remove(own_);
@@ -150,7 +150,7 @@ void OperationLock::busy(const std::string& why) const
 // can see who holds the lock.
 void OperationLock::writeOwnFile()
 {
-    const std::string shown = shown_ + kOwnFileWord + token_;
+    const std::string& shown = own_.shown;
     for (int attempt = 1;; ++attempt) {
         Descriptor out(services_);
         int error = services_.open(own_, OpenMode::CreateNew, out.fd, 0644);
@@ -161,7 +161,7 @@ void OperationLock::writeOwnFile()
             services_.remove(own_);
             continue;
         }
-        throwIfNotMade(error, own_, shown, services_);
+        throwIfNotMade(error, own_, services_);
         FileIdentity made;
         error = services_.identify(out.fd, made);
         if (error == 0)
@@ -183,8 +183,9 @@ void OperationLock::writeOwnFile()
 }
 
 // Puts our lock file at a name where nothing stands; false when something does.
-bool OperationLock::put(const Place& at, const std::string& shown)
+bool OperationLock::put(const Place& at)
 {
+    const std::string& shown = at.shown;
     if (links_) {
         int error = services_.link(own_, at);
         for (int again = 0; error == ENOENT && again < kAttempts; ++again) {
@@ -194,7 +195,7 @@ bool OperationLock::put(const Place& at, const std::string& shown)
             error = services_.link(own_, at);
         }
         if (error == ENOENT)
-            busy("another instance of Quillora is changing it (" + shown_ + ")");
+            busy("another instance of Quillora is changing it (" + lock_.shown + ")");
         if (error == 0)
             return true;
         if (error == EEXIST)
@@ -207,7 +208,7 @@ bool OperationLock::put(const Place& at, const std::string& shown)
     const int error = services_.open(at, OpenMode::CreateNew, out.fd, 0644);
     if (error == EEXIST)
         return false;
-    throwIfNotMade(error, at, shown, services_);
+    throwIfNotMade(error, at, services_);
     int failed = services_.write(out.fd, text_.data(), text_.size());
     if (failed == 0)
         failed = services_.sync(out.fd);
@@ -222,8 +223,9 @@ bool OperationLock::put(const Place& at, const std::string& shown)
 // What the lock file at `at` says, read through a descriptor that only reads,
 // so that any user can judge another's; one without a complete mark is looked
 // at again, `looks` times.
-OperationLock::Found OperationLock::judge(const Place& at, const std::string& shown, int looks)
+OperationLock::Found OperationLock::judge(const Place& at, int looks)
 {
+    const std::string& shown = at.shown;
     for (int look = 1;; ++look) {
         Descriptor in(services_);
         const int error = services_.open(at, OpenMode::ReadNotLink, in.fd);
@@ -263,7 +265,7 @@ OperationLock::Found OperationLock::verdictOn(const LockText& lock, const std::s
                     (holder.host == self.host ? ", in another boot, PID namespace or copy of "
                                                 "this machine"
                                               : std::string()) +
-                    ") is changing it: if it no longer runs there, remove " + shown_ +
+                    ") is changing it: if it no longer runs there, remove " + lock_.shown +
                     " and try again",
                 owner};
     const bool itsMakers = !ownersKept_ || owner == holder.user;
@@ -272,31 +274,30 @@ OperationLock::Found OperationLock::verdictOn(const LockText& lock, const std::s
                            : services_.stillRuns(holder) && isQuillora(holder.program, self);
     if (itsMakers && runs)
         return {Found::Held, text,
-                "another instance of Quillora (" + who + ") is changing it (" + shown_ + ")",
+                "another instance of Quillora (" + who + ") is changing it (" + lock_.shown + ")",
                 owner};
     return {Found::Stale, text, who, owner};
 }
 
 // Replaces the stale lock file at `at` by ours; false when it no longer holds
 // what was judged (look again).
-bool OperationLock::takeOver(const Place& at, const std::string& shown, const Found& stale,
-                             int depth)
+bool OperationLock::takeOver(const Place& at, const Found& stale, int depth)
 {
+    const std::string& shown = at.shown;
     const std::string suffix = "." + claimWord(stale.text);
-    const Place claim{at.directory, at.name + suffix};
-    const std::string claimShown = shown + suffix;
+    const Place claim{at.directory, at.name + suffix, shown + suffix};
     for (int attempt = 0;; ++attempt) {
-        if (put(claim, claimShown))
+        if (put(claim))
             break;
-        const Found found = judge(claim, claimShown, kLooksAtAnIncompleteFile);
+        const Found found = judge(claim, kLooksAtAnIncompleteFile);
         if (found.verdict == Found::Held)
             busy(found.holder);
         if (found.verdict == Found::Stale) {
             if (depth == kDeepestClaim)
-                busy("instances that ended while taking over a stale lock left " + claimShown +
-                     ": if no Quillora is changing " + target_ + ", remove " + shown_ +
+                busy("instances that ended while taking over a stale lock left " + claim.shown +
+                     ": if no Quillora is changing " + target_ + ", remove " + lock_.shown +
                      " and the files beside it whose names begin with it, and try again");
-            if (takeOver(claim, claimShown, found, depth + 1))
+            if (takeOver(claim, found, depth + 1))
                 break;
         }
         if (attempt + 1 == kAttempts)
@@ -346,7 +347,7 @@ void OperationLock::removeLeftovers()
             continue;
         const Place left{lock_.directory, name};
         try {
-            const Found found = judge(left, name, 1);
+            const Found found = judge(left, 1);
             if (found.verdict == Found::Stale || !parseLockText(found.text))
                 services_.remove(left);
         } catch (const std::exception&) {

@@ -81,10 +81,10 @@ private:
     };
 
     void writeOwnFile();
-    bool put(const Place& at, const std::string& shown);
-    Found judge(const Place& at, const std::string& shown, int looks);
+    bool put(const Place& at);
+    Found judge(const Place& at, int looks);
     Found verdictOn(const LockText& lock, const std::string& text, uid_t owner);
-    bool takeOver(const Place& at, const std::string& shown, const Found& stale, int depth);
+    bool takeOver(const Place& at, const Found& stale, int depth);
     std::optional<std::string> textAt(const Place& at);
     void removeLeftovers();
     [[noreturn]] void busy(const std::string& why) const;
@@ -92,7 +92,6 @@ private:
     const SignalsWait signals_;
     FileServices& services_;
     Place lock_;
-    std::string shown_;  // the lock file, as messages name it
     std::string target_; // the target, as messages name it
     std::string token_;
     std::string text_; // what our lock file says

@@ -31,9 +31,9 @@ public:
     Temporaries(const Temporaries&) = delete;
     Temporaries& operator=(const Temporaries&) = delete;
     // Frees the name and makes it ours.
-    void make(const Place& place, const std::string& shown)
+    void make(const Place& place)
     {
-        clearName(place, shown, services_);
+        clearName(place, services_);
         places_.push_back(place);
     }
     // The one that became the target stays; the others still go.
@@ -49,28 +49,22 @@ private:
     std::vector<Place> places_;
 };
 
-// A temporary file: where it is and how messages name it.
-struct Temporary {
-    Place place;
-    std::string shown;
-};
-
 // The temporary name beside the target.
-Temporary besideTarget(const FileLocation& target)
+Place besideTarget(const FileLocation& target)
 {
-    return {target.beside(kTemporarySuffix), target.shown() + kTemporarySuffix};
+    return target.beside(kTemporarySuffix);
 }
 
 // The caller's temporary name, unless the working directory lies on another
 // file system than the target, where a rename could not be atomic.
-Temporary temporaryFor(const std::string& name, const FileLocation& target,
-                       const FileIdentity& targetFile, FileServices& services)
+Place temporaryFor(const std::string& name, const FileLocation& target,
+                   const FileIdentity& targetFile, FileServices& services)
 {
     const std::string temporary = nativePath(name);
     FileIdentity directory;
     throwIfFailed(services.identifyPath(Place(directoryOf(temporary)), directory), temporary);
     if (directory.device == targetFile.device)
-        return {Place(temporary), temporary};
+        return Place(temporary);
     return besideTarget(target);
 }
 
@@ -150,15 +144,14 @@ bool cannotExchange(int error)
 // was not the file read. Where that fails, the file that stood there is moved
 // to a name of its own beside the target, which no later run removes, as a
 // temporary name would be; the message names where it is.
-void putBack(const FileLocation& target, const Temporary& from, FileServices& services,
-             bool unchecked)
+void putBack(const FileLocation& target, const Place& from, FileServices& services, bool unchecked)
 {
-    const int back = services.exchange(from.place, target.place());
+    const int back = services.exchange(from, target.place());
     if (back == 0)
         return;
     const std::string token = services.newToken();
     const std::string kept = target.shown() + kKeptSuffix + token;
-    const bool moved = services.rename(from.place, target.beside(kKeptSuffix + token)) == 0;
+    const bool moved = services.rename(from, target.beside(kKeptSuffix + token)) == 0;
     throw IncompleteChangeError(
         target.shown() + " was replaced, but the file that stood there, which " +
             (unchecked ? "could not be checked" : "another program had just replaced or opened") +
@@ -174,8 +167,8 @@ void putBack(const FileLocation& target, const Temporary& from, FileServices& se
 // last look. Gives the failure of both, and whether `from` now holds the old
 // file (exchanged) or nothing. `in`, the target, is closed, except after
 // EXDEV: it watches on while the caller copies the file beside the target.
-int swapIn(LineFile& in, const FileLocation& target, const Temporary& from,
-           const FileIdentity& read, FileServices& services, bool& exchangedOut)
+int swapIn(LineFile& in, const FileLocation& target, const Place& from, const FileIdentity& read,
+           FileServices& services, bool& exchangedOut)
 {
     if (in.writerCame())
         refuseMeanwhile(target.shown(), kOpened);
@@ -184,10 +177,10 @@ int swapIn(LineFile& in, const FileLocation& target, const Temporary& from,
     if (looked == ENOENT || (looked == 0 && !stillTheFileRead(standing, read)))
         refuseMeanwhile(target.shown(), kReplaced);
     throwIfFailed(looked, target.shown());
-    const int exchanged = services.exchange(from.place, target.place());
+    const int exchanged = services.exchange(from, target.place());
     if (exchanged == 0) {
         FileIdentity out;
-        const int checked = services.identifyLink(from.place, out);
+        const int checked = services.identifyLink(from, out);
         const bool writer = in.writerCame();
         if (checked != 0 || !stillTheFileRead(out, read) || writer)
             putBack(target, from, services, checked != 0);
@@ -203,38 +196,38 @@ int swapIn(LineFile& in, const FileLocation& target, const Temporary& from,
     exchangedOut = exchanged == 0;
     if (exchanged == 0 || !cannotExchange(exchanged))
         return exchanged;
-    return services.rename(from.place, target.place());
+    return services.rename(from, target.place());
 }
 
 // Puts the finished temporary file in the target's place (swapIn). Two mounts
 // of one file system (a bind mount) look alike by their device, but only a
 // rename within one mount is atomic: where it fails with EXDEV, the file is
 // first copied beside the target.
-void replaceWithTemporary(LineFile& in, const FileLocation& target, const Temporary& temporary,
+void replaceWithTemporary(LineFile& in, const FileLocation& target, const Place& temporary,
                           const FileIdentity& old, Temporaries& made, FileServices& services)
 {
-    Temporary renamed = temporary;
+    Place renamed = temporary;
     bool exchanged = false;
     try {
         int error = swapIn(in, target, renamed, old, services, exchanged);
         if (error == EXDEV) {
-            const Temporary beside = besideTarget(target);
-            made.make(beside.place, beside.shown);
-            copyFile(renamed.place, renamed.shown, beside.place, beside.shown, old, services);
+            const Place beside = besideTarget(target);
+            made.make(beside);
+            copyFile(renamed, beside, old, services);
             renamed = beside;
             error = swapIn(in, target, renamed, old, services, exchanged);
         }
         throwIfFailed(error, target.shown());
     } catch (const IncompleteChangeError&) {
-        made.keep(renamed.place); // another program's file, where it could not be moved
+        made.keep(renamed); // another program's file, where it could not be moved
         throw;
     }
     // An exchanged temporary name holds the old file, which the staging also
     // holds, or nothing to keep: removed at once, so that a next run that
     // still finds it knows that this one was cut before its check.
     if (exchanged)
-        services.remove(renamed.place);
-    made.keep(renamed.place);
+        services.remove(renamed);
+    made.keep(renamed);
 }
 
 // Undoes a rewrite that was cut between exchanging its file in and checking
@@ -244,7 +237,7 @@ void replaceWithTemporary(LineFile& in, const FileLocation& target, const Tempor
 // go in: one that another user put at that name since is exchanged back out,
 // refused with code 32. Flushed with what settle() flushes: an apply's own
 // staging holds what was put back before anything else is.
-void exchangeBack(LineFile& in, const FileLocation& target, const Temporary& taken,
+void exchangeBack(LineFile& in, const FileLocation& target, const Place& taken,
                   const FileIdentity& checked, const FileIdentity& read, FileServices& services)
 {
     bool exchanged = false;
@@ -253,10 +246,10 @@ void exchangeBack(LineFile& in, const FileLocation& target, const Temporary& tak
         return;
     FileIdentity wentIn;
     if (services.identifyLink(target.place(), wentIn) != 0 || !stillTheFileRead(wentIn, checked)) {
-        throwIfFailed(services.exchange(taken.place, target.place()), target.shown());
+        throwIfFailed(services.exchange(taken, target.place()), target.shown());
         refuseMeanwhile(taken.shown, kReplaced);
     }
-    clearName(taken.place, taken.shown, services);
+    clearName(taken, services);
 }
 
 enum class Backup { Keep, SettleOnly };
@@ -285,13 +278,10 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
     std::optional<BackupKeeper> keeper;
     if (!backupName.empty()) {
         keeper.emplace(backupName, services);
-        const Temporary beside = besideTarget(target);
-        const BackupKeeper::Undo undo{
-            {{nativePath(temporaryName), Place(nativePath(temporaryName))},
-             {beside.shown, beside.place}},
-            [&](const Place& taken, const std::string& shown, const FileIdentity& checked) {
-                exchangeBack(in, target, {taken, shown}, checked, old, services);
-            }};
+        const BackupKeeper::Undo undo{{Place(nativePath(temporaryName)), besideTarget(target)},
+                                      [&](const Place& taken, const FileIdentity& checked) {
+                                          exchangeBack(in, target, taken, checked, old, services);
+                                      }};
         if (keeper->settle(&target, &old,
                            backup == Backup::Keep ? BackupKeeper::Flush::WithTheStaging
                                                   : BackupKeeper::Flush::Now,
@@ -299,8 +289,8 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
             old = openTarget(in, target, services);
     }
     Temporaries made(services);
-    const Temporary temporary = temporaryFor(temporaryName, target, old, services);
-    made.make(temporary.place, temporary.shown);
+    const Place temporary = temporaryFor(temporaryName, target, old, services);
+    made.make(temporary);
     const Written written = writeTemporary(in, temporary, old);
     if (written.outcome == Outcome::NothingToChange)
         return Outcome::NothingToChange;
@@ -337,24 +327,24 @@ void putCopyInPlace(const FileLocation& target, const std::string& source, const
         BackupKeeper(backupName, services).settle(&target, nullptr);
     Descriptor in(services);
     OwnerRule rule = sourceRule(source, std::nullopt, services);
-    openSource(Place(source), source, OpenMode::ReadNotLink, in, services, &rule);
+    openSource(Place(source), OpenMode::ReadNotLink, in, services, &rule);
     FileIdentity like;
     throwIfFailed(services.identify(in.fd, like), source);
     Temporaries made(services);
-    const Temporary temporary = besideTarget(target);
-    made.make(temporary.place, temporary.shown);
-    copyInto(in, source, temporary.place, temporary.shown, like, Adopt::PermissionsOnly, services);
+    const Place temporary = besideTarget(target);
+    made.make(temporary);
+    copyInto(in, source, temporary, like, Adopt::PermissionsOnly, services);
     in.close(source);
     LineFile copy(services);
-    copy.openReadAt(temporary.place, temporary.shown);
+    copy.openReadAt(temporary);
     check(copy);
     copy.close();
-    int error = services.link(temporary.place, target.place());
+    int error = services.link(temporary, target.place());
     if (cannotLink(error)) {
         // Without links, a look just before the rename has to do.
         FileIdentity appeared;
         error = services.identifyLink(target.place(), appeared) == ENOENT
-                    ? services.rename(temporary.place, target.place())
+                    ? services.rename(temporary, target.place())
                     : EEXIST;
     }
     throwIfFailed(error, target.shown());
@@ -370,9 +360,9 @@ Outcome rewriteFile(const std::string& targetName, const std::string& temporaryN
     const FileLocation target(targetName, services);
     return replaceTarget(target, temporaryName, options.backup, Backup::Keep, options.outcome,
                          services,
-                         [&](LineFile& in, const Temporary& temporary, const FileIdentity& like) {
+                         [&](LineFile& in, const Place& temporary, const FileIdentity& like) {
                              LineFile out(services);
-                             out.openNew(temporary.place, temporary.shown, like);
+                             out.openNew(temporary, like);
                              while (!in.atEnd())
                                  perLine(in.readLineView(), out);
                              Written written;
@@ -401,13 +391,12 @@ void replaceWithCopy(const std::string& targetName, const std::string& temporary
         return;
     }
     replaceTarget(target, temporaryName, backupName, Backup::SettleOnly, {}, services,
-                  [&](LineFile& in, const Temporary& temporary, const FileIdentity& like) {
+                  [&](LineFile& in, const Place& temporary, const FileIdentity& like) {
                       finishReading(in, target.shown());
                       OwnerRule rule = sourceRule(source, like.owner, services);
-                      copyFile(Place(source), source, temporary.place, temporary.shown, like,
-                               services, Adopt::Replaced, &rule);
+                      copyFile(Place(source), temporary, like, services, Adopt::Replaced, &rule);
                       LineFile copy(services);
-                      copy.openReadAt(temporary.place, temporary.shown);
+                      copy.openReadAt(temporary);
                       check(copy);
                       copy.close();
                       return Written{};

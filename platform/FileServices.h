@@ -13,7 +13,9 @@
 //
 // A Place names a file relative to a directory that was opened once
 // (openDirectory) or to the working directory: a directory swapped for a link
-// after it was opened does not move what later calls reach.
+// after it was opened does not move what later calls reach. It also says how
+// messages name the file: the path that the user knows, where the name is one
+// in an anchored directory.
 #pragma once
 
 #include "platform/ProcessMark.h"
@@ -36,11 +38,15 @@ namespace quillora {
 constexpr int kWorkingDirectory = -100;
 
 struct Place {
-    Place(std::string path) : name(std::move(path)) {} // NOLINT: a path is a Place
-    Place(const char* path) : name(path) {}            // NOLINT
-    Place(int in, std::string path) : directory(in), name(std::move(path)) {}
+    Place(std::string path) : name(std::move(path)), shown(name) {} // NOLINT: a path is a Place
+    Place(const char* path) : name(path), shown(path) {}            // NOLINT
+    Place(int in, std::string path) : directory(in), name(std::move(path)), shown(name) {}
+    Place(int in, std::string path, std::string shownAs)
+        : directory(in), name(std::move(path)), shown(std::move(shownAs))
+    {}
     int directory = kWorkingDirectory;
-    std::string name; // relative to `directory`, or absolute
+    std::string name;  // relative to `directory`, or absolute
+    std::string shown; // the file as messages name it: `name` unless told
 };
 
 // Opening for reading never waits: a FIFO or a device opens at once, so that

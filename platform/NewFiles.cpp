@@ -8,8 +8,9 @@
 
 namespace quillora {
 
-void clearName(const Place& place, const std::string& shown, FileServices& services)
+void clearName(const Place& place, FileServices& services)
 {
+    const std::string& shown = place.shown;
     const int error = services.remove(place);
     if (error == 0 || error == ENOENT)
         return;
@@ -20,8 +21,9 @@ void clearName(const Place& place, const std::string& shown, FileServices& servi
     throwIfFailed(error, shown);
 }
 
-void throwIfNotMade(int error, const Place& place, const std::string& shown, FileServices& services)
+void throwIfNotMade(int error, const Place& place, FileServices& services)
 {
+    const std::string& shown = place.shown;
     if (error == 0)
         return;
     std::string detail;

@@ -13,13 +13,12 @@ namespace quillora {
 // Frees a temporary or staging name for a new file of ours: whatever stands
 // there is removed, and removing never follows a link. A directory there is
 // nothing we may remove: refused, naming it.
-void clearName(const Place& place, const std::string& shown, FileServices& services);
+void clearName(const Place& place, FileServices& services);
 
-// throwIfFailed for the creation of a new file at `place` (shown as
-// `shown`): where its directory refuses it, the message also names that
-// directory, which the new file's name says nothing of.
-void throwIfNotMade(int error, const Place& place, const std::string& shown,
-                    FileServices& services);
+// throwIfFailed for the creation of a new file at `place`: where its
+// directory refuses it, the message also names that directory, which the new
+// file's name says nothing of.
+void throwIfNotMade(int error, const Place& place, FileServices& services);
 
 // The link failures that mean that no link can be made here, after which a
 // copy can still do what the link would.

@@ -43,7 +43,8 @@ std::vector<std::string> createDemo(const std::string& demo, const std::string& 
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return std::pair(a == kStoreFileName, a) < std::pair(b == kStoreFileName, b);
     });
-    copyEntries(demo, demoShown, names, directory, directoryShown, services);
+    copyEntries({kWorkingDirectory, demo, demoShown}, names,
+                {kWorkingDirectory, directory, directoryShown}, services);
     return names;
 }
 

@@ -67,7 +67,7 @@ Tree copiedTree(const std::string& prefix = "")
 
 void copy(FileServices& services = fileServices())
 {
-    copyEntries("src", "src", kNames, "dest", "dest", services);
+    copyEntries("src", kNames, "dest", services);
 }
 
 // A file system without hard links (FAT): link() fails with EPERM.
@@ -142,7 +142,7 @@ TEST(DirectoryCopy, copiesIntoANewOrEmptyDirectoryAndRefusesOneHoldingAName)
             const auto before = treeOf("dest");
             std::string message;
             try {
-                copyEntries("src", "src", kNames, c.to, c.to, *services);
+                copyEntries("src", kNames, c.to, *services);
             } catch (const std::exception& e) {
                 message = e.what();
             }
