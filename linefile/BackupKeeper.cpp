@@ -1,6 +1,3 @@
-// The steps of BackupKeeper.h, in the order that the keeper checks: the
-// backup's name always names a whole earlier file, and settle() judges what a
-// crash left by what the files hold, trusting only what the owner rule trusts.
 #include "BackupKeeper.h"
 
 #include "linefile/FileCopy.h"

@@ -1,8 +1,7 @@
-// Each entry is copied whole under a staging directory of ours and flushed,
-// then moved to its name in one step: a file by link(), which fails wherever
-// anything stands at the name (by rename, of a name looked at as free, where
-// the file system has no links); a directory by rename(), which replaces at
-// most an empty directory.
+// An entry staged whole moves to its name in one step: a file by link(), which
+// fails wherever anything stands at the name (by rename, of a name looked at as
+// free, where the file system has no links); a directory by rename(), which
+// replaces at most an empty directory.
 #include "DirectoryCopy.h"
 
 #include "FileCopy.h"

@@ -1,7 +1,3 @@
-// Finding a file by the Windows name rules and reaching it through anchored
-// directories: a directory or file swapped for a link after it was found
-// redirects nothing, and a link is followed only when its owner may (see
-// FileLocation.h).
 #include "FileLocation.h"
 
 #include "platform/Errors.h"

@@ -1,6 +1,3 @@
-// Lines read exactly as the rules of LineFile.h say (CR ends a line, the first
-// 0x1A ends the file, NUL is data, no length limit) and written as their bytes
-// and CR LF; only regular files are opened, never waiting for one.
 #include "LineFile.h"
 
 #include "platform/FileAttributes.h"

@@ -1,6 +1,3 @@
-// One writer at a time: a lock file complete before it appears, judged by
-// what it says, taken over through a claim that only one taker can make, and
-// released only while it is still ours.
 #include "OperationLock.h"
 
 #include "platform/Descriptor.h"
@@ -323,6 +320,10 @@ bool OperationLock::takeOver(const Place& at, const Found& stale, int depth)
     throw EInOutError(errorCodeFromErrno(error), shown);
 }
 
+// What the lock file at `at` says now, read through a descriptor that is
+// closed before the caller removes the file or renames over it: FUSE moves a
+// file that is still open aside under a hidden name (.fuse_hidden...) rather
+// than remove or replace it.
 std::optional<std::string> OperationLock::textAt(const Place& at)
 {
     Descriptor in(services_);
@@ -347,6 +348,7 @@ void OperationLock::removeLeftovers()
             continue;
         const Place left{lock_.directory, name};
         try {
+            // Closed once judged, before it is removed (see textAt).
             const Found found = judge(left, 1);
             if (found.verdict == Found::Stale || !parseLockText(found.text))
                 services_.remove(left);

@@ -1,5 +1,3 @@
-// The owner rule: the caller, the host file's owner, or nobody's in particular
-// where the file system shows one owner for every file.
 #include "OwnerRule.h"
 
 #include <unistd.h>

@@ -1,6 +1,3 @@
-// The rewrite through a temporary file: at every moment the target's path names
-// the old or the new file, whole; a failure before the rename leaves the target
-// as it was and no temporary file; one after it says the change took effect.
 #include "Rewrite.h"
 
 #include "linefile/BackupKeeper.h"

@@ -64,6 +64,10 @@ std::string inOutMessage(int code)
         return "Trop de fichiers ouverts";
     case 5:
         return "Acc\xE8s au fichier refus\xE9";
+    // 100, 101 and 106 have texts of their own in the numbering, and keep them
+    // (quillora-cli explains each code), though no call of ours gives them:
+    // reading at the end of a file is no failure (LineFile::atEnd), a full disk
+    // is ENOSPC, 112, and the line file reads no numbers.
     case 100:
         return "Lecture au del\xE0 de la fin de fichier";
     case 101:

@@ -97,7 +97,7 @@ public:
     // Writes all of the bytes or fails.
     virtual int write(int fd, const char* bytes, std::size_t size) = 0;
     virtual int sync(int fd) = 0;
-    // Releases the descriptor, and its lock and lease at once.
+    // Releases the descriptor, and its lease at once.
     virtual int close(int fd) = 0;
     // Watches a file opened for reading for writers (a read lease): fails with
     // EWOULDBLOCK while any other open file writes it; any other failure means

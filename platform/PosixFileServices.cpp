@@ -103,7 +103,11 @@ public:
             // another machine has replaced since under the same name (sshfs knows
             // a file by its path, and its times by the second): reading would
             // stop at the old size, or give old bytes. Ask for the real size, and
-            // drop what is cached.
+            // drop what is cached. Neither result is the open's: statx is called
+            // for what it does to the size cached here, not for what it returns,
+            // and the file opened may be a FIFO or a device, on which
+            // posix_fadvise fails (ESPIPE) and which the caller refuses next,
+            // naming its type.
             struct statx fresh {};
             ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
