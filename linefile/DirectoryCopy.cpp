@@ -62,7 +62,8 @@ public:
     void undo() noexcept
     {
         for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-            const auto& [relative, directory] = *made;
+            const std::string& relative = made->first;
+            const bool directory = made->second;
             const auto remove = [&](const Place& place) {
                 directory ? services_.removeDirectory(place) : services_.remove(place);
             };
