@@ -6,6 +6,8 @@
 
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
+#include "platform/Descriptor.h"
+#include "platform/Paths.h"
 #include "store/ConfigStore.h"
 #include "store/ConfigurationValue.h"
 

@@ -4,6 +4,7 @@
 
 #include "host/HostFile.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"
 #include "store/CreateStore.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 
 #include "host/Capabilities.h"
 #include "host/HostFile.h"
+#include "platform/Paths.h"
 #include "store/ConfigurationValue.h"
 
 namespace quillora::cli {

@@ -11,6 +11,7 @@
 
 #include "host/HostFile.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"
 #include "platform/Windows1252.h"
 #include "store/ConfigStore.h"
 

@@ -4,6 +4,7 @@
 #include "TApplication.h"
 #include "Windows1252Text.h"
 
+#include "platform/Descriptor.h"
 #include "platform/FileServices.h"
 
 #include <QCoreApplication>

@@ -20,11 +20,6 @@
 
 #include "platform/ProcessMark.h"
 
-// Not needed here: the help viewer and quillora-cli find readUpTo and the
-// path functions (nativePath, directoryOf) through this header.
-#include "platform/Descriptor.h"
-#include "platform/Paths.h"
-
 #include <cstddef>
 #include <ctime>
 #include <string>
