@@ -2,7 +2,7 @@
 
 #include "TForm1.h"
 
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
 
 #include <QAccessibleWidget>
 #include <QCheckBox>

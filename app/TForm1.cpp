@@ -4,11 +4,11 @@
 
 #include "FormAccessibility.h"
 #include "WindowBehaviour.h"
+#include "capabilities/Capabilities.h"
 #include "gui/FixedFrame.h"
 #include "gui/ScrollWhenCut.h"
 #include "gui/TApplication.h"
 #include "gui/Windows1252Text.h"
-#include "host/Capabilities.h"
 
 #include <QAction>
 #include <QCheckBox>

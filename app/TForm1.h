@@ -7,7 +7,7 @@
 // handler; a failure leaving a handler is shown by the application object.
 #pragma once
 
-#include "host/Encodings.h"
+#include "capabilities/Capabilities.h"
 
 #include <QList>
 #include <QWidget>

@@ -2,10 +2,10 @@
 // the controls and leave every file to the store and the host file.
 #include "TForm1.h"
 
+#include "capabilities/Capabilities.h"
 #include "gui/Dialogs.h"
 #include "gui/TApplication.h"
 #include "gui/Windows1252Text.h"
-#include "host/Capabilities.h"
 #include "host/HostFile.h"
 #include "store/ConfigStore.h"
 #include "store/ConfigurationValue.h"

@@ -1,7 +1,6 @@
 #include "Arguments.h"
 
-#include "host/Capabilities.h"
-#include "store/ConfigurationValue.h"
+#include "capabilities/Capabilities.h"
 
 #include <algorithm>
 #include <optional>

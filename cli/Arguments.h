@@ -1,7 +1,7 @@
 // The command line of quillora-cli: a command, its NAME and its options.
 #pragma once
 
-#include "host/Encodings.h"
+#include "capabilities/Capabilities.h"
 
 #include <optional>
 #include <stdexcept>

@@ -4,7 +4,8 @@
 #include "Init.h"
 #include "Terminal.h"
 
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
+#include "host/Encodings.h"
 #include "host/HostFile.h"
 #include "platform/Descriptor.h"
 #include "platform/Paths.h"

@@ -2,9 +2,8 @@
 
 #include "Json.h"
 
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
 #include "platform/Windows1252.h"
-#include "store/ConfigurationValue.h"
 
 namespace quillora::cli {
 

@@ -1,6 +1,6 @@
 #include "Results.h"
 
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
 
 #include <algorithm>
 

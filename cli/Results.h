@@ -3,7 +3,7 @@
 // JSON reports (Reports.h) print them.
 #pragma once
 
-#include "host/Encodings.h"
+#include "capabilities/Capabilities.h"
 #include "store/ConfigStore.h"
 
 #include <optional>

@@ -2,10 +2,9 @@
 
 #include "Meanings.h"
 
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
 #include "host/HostFile.h"
 #include "platform/Paths.h"
-#include "store/ConfigurationValue.h"
 
 namespace quillora::cli {
 

@@ -1,5 +1,9 @@
 #include "Encodings.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace quillora {
 
 namespace {
@@ -51,6 +55,42 @@ void clearByte(std::string& mask, std::size_t byte)
     mask[2 * byte + 1] = '0';
 }
 
+constexpr std::size_t kMaskBytes = kMaskLength / 2;
+
+using ByteNumbers = std::vector<std::size_t>;
+
+// For each capability, the mask bytes that unticking it clears: those of its
+// bytes that are not 00 in the template. Taken from capabilityMask itself, so
+// that the byte layout has one owner.
+const std::array<ByteNumbers, kCapabilityCount>& capabilityBytes()
+{
+    static const auto bytes = [] {
+        std::array<ByteNumbers, kCapabilityCount> result;
+        Ticks all;
+        all.fill(true);
+        const std::string full = capabilityMask(all);
+        for (std::size_t i = 0; i < kCapabilityCount; ++i) {
+            Ticks without = all;
+            without[i] = false;
+            const std::string cleared = capabilityMask(without);
+            for (std::size_t b = 0; b < kMaskBytes; ++b)
+                if (full.compare(2 * b, 2, cleared, 2 * b, 2) != 0)
+                    result[i].push_back(b);
+        }
+        return result;
+    }();
+    return bytes;
+}
+
+int upperHexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace
 
 std::string nameCode(std::string_view name)
@@ -92,6 +132,41 @@ std::uint16_t recordChecksum(std::string_view bytes)
     RecordChecksum checksum;
     checksum.feed(bytes);
     return checksum.value();
+}
+
+std::optional<Ticks> ticksFromMask(std::string_view mask)
+{
+    if (mask.size() != kMaskLength)
+        return std::nullopt;
+    Ticks ticks{};
+    for (std::size_t i = 0; i < kCapabilityCount; ++i) {
+        const ByteNumbers& bytes = capabilityBytes()[i];
+        ticks[i] = std::all_of(bytes.begin(), bytes.end(), [&](std::size_t b) {
+            return mask.substr(2 * b, 2) == maskTemplate.substr(2 * b, 2);
+        });
+    }
+    // Any other byte, and a capability with only some of its bytes, fails here.
+    if (capabilityMask(ticks) != mask)
+        return std::nullopt;
+    return ticks;
+}
+
+std::optional<std::string> decodeNameCode(std::string_view code)
+{
+    if (code.size() != kNameCodeLength)
+        return std::nullopt;
+    std::string name;
+    for (std::size_t k = 0; k < kNameCodeLength; k += 2) {
+        const int high = upperHexDigit(code[k]);
+        const int low = upperHexDigit(code[k + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        const auto symbol = static_cast<std::size_t>(high * 16 + low);
+        if (symbol >= nameAlphabet.size())
+            return std::nullopt;
+        name += nameAlphabet[symbol];
+    }
+    return name;
 }
 
 } // namespace quillora

@@ -14,6 +14,7 @@
 // Columns are 1-based.
 #pragma once
 
+#include "capabilities/Capabilities.h"
 #include "host/Encodings.h"
 #include "platform/Errors.h"
 #include "platform/FileServices.h"

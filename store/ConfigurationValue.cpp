@@ -8,30 +8,6 @@ constexpr char kValueSeparator = ';';
 
 } // namespace
 
-std::string capabilityFlags(const Ticks& ticks)
-{
-    std::string flags(kCapabilityCount, kUntickedFlag);
-    for (std::size_t i = 0; i < kCapabilityCount; ++i)
-        if (ticks[i])
-            flags[i] = kTickedFlag;
-    return flags;
-}
-
-Ticks ticksFromFlags(std::string_view flags)
-{
-    Ticks ticks{};
-    for (std::size_t i = 0; i < kCapabilityCount && i < flags.size(); ++i)
-        ticks[i] = flags[i] == kTickedFlag;
-    return ticks;
-}
-
-bool areCapabilityFlags(std::string_view flags)
-{
-    return flags.size() == kCapabilityCount &&
-           flags.find_first_not_of(std::string{kTickedFlag, kUntickedFlag}) ==
-               std::string_view::npos;
-}
-
 std::optional<std::string> whyNotAConfigurationValue(std::string_view value)
 {
     const std::size_t separator = value.find(kValueSeparator);

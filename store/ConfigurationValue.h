@@ -1,29 +1,16 @@
-// A configuration value as the store keeps it: the 34 capability flags, ";",
-// the remark. The one place that builds a value and takes one apart; the store
-// itself (ConfigStore.h) keeps values as they are given.
+// A configuration value as the store keeps it: the 34 capability flags
+// (capabilities/Capabilities.h), ";", the remark. The one place that builds a
+// value and takes one apart; the store itself (ConfigStore.h) keeps values as
+// they are given.
 #pragma once
 
-#include "host/Encodings.h"
+#include "capabilities/Capabilities.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillora {
-
-inline constexpr char kTickedFlag = 'X';
-inline constexpr char kUntickedFlag = '.';
-
-// The 34 capability flags, "X" for a ticked capability and "." for another.
-std::string capabilityFlags(const Ticks& ticks);
-
-// Flag n is character n: only "X" is ticked; a flag missing from a shorter
-// text is unticked, and characters after the 34th take no part.
-Ticks ticksFromFlags(std::string_view flags);
-
-// Whether flags are the 34 capability flags, each "X" or ".", as a value
-// is built; a store read takes shorter ones too (ticksFromFlags).
-bool areCapabilityFlags(std::string_view flags);
 
 // A configuration value as the store keeps it: the flags, ";", the remark.
 std::string buildConfigurationValue(const Ticks& ticks, std::string_view remark);

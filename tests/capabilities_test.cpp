@@ -1,4 +1,5 @@
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
+#include "host/Encodings.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,6 +1,7 @@
 // quillora-cli run as a process in fixture directories made here.
+#include "capabilities/Capabilities.h"
 #include "cli/Meanings.h"
-#include "host/Capabilities.h"
+#include "host/Encodings.h"
 #include "host/HostFile.h"
 #include "support/TestSupport.h"
 

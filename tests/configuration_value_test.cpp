@@ -1,5 +1,7 @@
 #include "store/ConfigurationValue.h"
 
+#include "capabilities/Capabilities.h"
+
 #include <gtest/gtest.h>
 
 using namespace quillora;

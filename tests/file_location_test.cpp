@@ -1,7 +1,7 @@
 // How the tool finds its files: names in another letter case, symbolic links
 // of other users, directories swapped while it works, and file systems
 // without owners, modes or links.
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
 #include "host/HostFile.h"
 #include "linefile/FileLocation.h"
 #include "platform/Paths.h"

@@ -2,7 +2,7 @@
 // someone who shares the working directory or left by accident: links,
 // FIFOs, devices, directories, read-only and foreign-owned files, a bind mount.
 // Nothing outside Quillora's own files is ever written, nothing waits forever.
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
 #include "host/HostFile.h"
 #include "store/ConfigStore.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // One writer at a time: a second instance, on this machine or through another
 // mount, and another program that holds a file open for writing, never make a
 // change overlap another or get lost.
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
 #include "host/HostFile.h"
 #include "linefile/OperationLock.h"
 #include "platform/ProcessMark.h"

@@ -1,7 +1,7 @@
 // What a power cut at any moment of a save, a delete, an apply or a restore
 // leaves on disk, under the two ways a disk may come back (see
 // PowerCutFileServices), and that every flush the code makes is needed.
-#include "host/Capabilities.h"
+#include "capabilities/Capabilities.h"
 #include "host/HostFile.h"
 #include "platform/Errors.h"
 #include "store/ConfigStore.h"

@@ -1,11 +1,11 @@
 // The window's commands end to end on real files, the boxes answered by script.
 #include "app/TForm1.h"
+#include "capabilities/Capabilities.h"
 #include "gui/TApplication.h"
 #include "gui/Windows1252Text.h"
-#include "host/Capabilities.h"
+#include "host/Encodings.h"
 #include "host/HostFile.h"
 #include "linefile/LineFile.h"
-#include "store/ConfigurationValue.h"
 #include "support/ModalBox.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"

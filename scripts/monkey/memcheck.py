@@ -29,7 +29,8 @@ from xserver import XServer  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SOURCES = tuple(os.path.join(REPO, folder) + os.sep
-                for folder in ("app", "gui", "platform", "linefile", "store", "host"))
+                for folder in ("app", "gui", "platform", "capabilities", "linefile", "store",
+                               "host"))
 SECONDS = 120  # valgrind runs the program some 20 to 50 times slower
 NEW_NAME = "Memcheck set"
 
