@@ -4,6 +4,7 @@
 #include "gui/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/FileServices.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,15 +22,6 @@ constexpr const char* kToolEntries[] = {"APP", "quillora.txt"};
 // The folder chooser's title: the one question the user is asked.
 constexpr auto kChooserTitle =
     "Choose the host application's working directory, the folder that holds APP";
-
-bool sameIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 void enter(const std::string& directory)
 {
@@ -66,7 +58,7 @@ bool holdsToolFiles(const std::string& directory)
         return false;
     return std::any_of(names.begin(), names.end(), [](const std::string& name) {
         return std::any_of(std::begin(kToolEntries), std::end(kToolEntries),
-                           [&](const char* entry) { return sameIgnoringAsciiCase(name, entry); });
+                           [&](const char* entry) { return sameIgnoringCase(name, entry); });
     });
 }
 

@@ -17,11 +17,6 @@ namespace {
 // How many links in a row are followed before the path counts as a loop.
 constexpr int kMostLinks = 8;
 
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string joined(const std::string& directory, const std::string& name)
 {
     return directory == "." ? name : directory + "/" + name;
@@ -88,13 +83,6 @@ std::optional<Entry> findEntry(FileServices& services, const Place& wanted)
 }
 
 } // namespace
-
-bool sameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
 
 FileLocation::FileLocation(const std::string& path, FileServices& services) : services_(services)
 {

@@ -67,7 +67,4 @@ private:
     bool found_ = false;
 };
 
-// Whether two names differ at most in ASCII letter case, as Windows finds them.
-bool sameIgnoringCase(const std::string& a, const std::string& b);
-
 } // namespace quillora

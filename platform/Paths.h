@@ -14,4 +14,7 @@ std::string nativePath(const std::string& path);
 std::string directoryOf(const std::string& path);
 std::string fileNameOf(const std::string& path);
 
+// Whether two names differ at most in ASCII letter case, as Windows finds them.
+bool sameIgnoringCase(const std::string& a, const std::string& b);
+
 } // namespace quillora
