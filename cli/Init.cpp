@@ -65,16 +65,17 @@ InitResult initDemo(const std::string& directory, bool utf8)
     if (directory.empty())
         throw RefusalError("init --demo needs a DIR to copy the demo into: an empty name names "
                            "no directory. Nothing was copied");
-    const std::string demo = installedDemo();
-    const std::string demoShown = pathForMessages(demo, utf8);
+    const std::string installed = installedDemo();
+    const Place demo(kWorkingDirectory, installed, pathForMessages(installed, utf8));
     FileIdentity identity;
     if (const int error = fileServices().identifyPath(demo, identity))
-        throw EInOutError(errorCodeFromErrno(error), demoShown,
+        throw EInOutError(errorCodeFromErrno(error), demo.shown,
                           "init --demo copies the demo working directory installed with "
                           "quillora-cli, and this installation has none there");
     InitResult result;
     result.demo = true;
-    result.created = createDemo(demo, demoShown, directory, pathForMessages(directory, utf8));
+    result.created =
+        createDemo(demo, {kWorkingDirectory, directory, pathForMessages(directory, utf8)});
     result.directory = absoluteForMessages(directory, utf8);
     const std::string hostDirectory = directoryOf(nativePath(kHostFile));
     result.hostFound = std::find(result.created.begin(), result.created.end(), hostDirectory) !=

@@ -29,22 +29,20 @@ std::string createStore(FileServices& services)
     return store.shown();
 }
 
-std::vector<std::string> createDemo(const std::string& demo, const std::string& demoShown,
-                                    const std::string& directory, const std::string& directoryShown,
+std::vector<std::string> createDemo(const Place& demo, const Place& directory,
                                     FileServices& services)
 {
     std::vector<std::string> names;
-    throwIfFailed(services.listDirectory(demo, names), demoShown);
+    throwIfFailed(services.listDirectory(demo, names), demo.shown);
     if (std::find(names.begin(), names.end(), kStoreFileName) == names.end())
-        throw RefusalError(demoShown + " holds no " + kStoreFileName +
+        throw RefusalError(demo.shown + " holds no " + kStoreFileName +
                            ": it is no demo working directory. Nothing was copied");
     // The store last: until it stands there, no command takes the directory
     // for a working directory.
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return std::pair(a == kStoreFileName, a) < std::pair(b == kStoreFileName, b);
     });
-    copyEntries({kWorkingDirectory, demo, demoShown}, names,
-                {kWorkingDirectory, directory, directoryShown}, services);
+    copyEntries(demo, names, directory, services);
     return names;
 }
 

@@ -22,10 +22,8 @@ std::string createStore(FileServices& services = fileServices());
 // each name there is absent or whole at every moment, and the store comes
 // last. Never replaces anything: where `directory` holds one of those names
 // already, in any letter case, it raises RefusalError naming it, and nothing
-// is copied. The names are shown after `demoShown` and `directoryShown`.
-// Gives back the names copied, in the order they came.
-std::vector<std::string> createDemo(const std::string& demo, const std::string& demoShown,
-                                    const std::string& directory, const std::string& directoryShown,
+// is copied. Gives back the names copied, in the order they came.
+std::vector<std::string> createDemo(const Place& demo, const Place& directory,
                                     FileServices& services = fileServices());
 
 } // namespace quillora
