@@ -3,7 +3,9 @@
 #include "capabilities/Capabilities.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quillora::cli {
@@ -19,28 +21,132 @@ struct CommandEntry {
     std::string_view name;
     Command command;
     Operands operands;
-    // Its options, space-separated; "--option=KIND" for one that takes a
-    // value: aperture or speed (a caption), flags, text, dir (a directory).
-    std::string_view options;
 };
 
 // Every command, in the order --help lists them.
 constexpr CommandEntry kCommands[] = {
-    {"list", Command::List, Operands::None, "--json"},
-    {"show", Command::Show, Operands::Name, "--json"},
-    {"save", Command::Save, Operands::Name,
-     "--ticks=flags --aperture=aperture --speed=speed --remark=text --dry-run --json"},
-    {"delete", Command::Delete, Operands::Name, "--json"},
-    {"apply", Command::Apply, Operands::Name, "--dry-run --json"},
-    {"status", Command::Status, Operands::None, "--json"},
-    {"restore", Command::Restore, Operands::None, ""},
-    {"export", Command::Export, Operands::Names, ""},
-    {"import", Command::Import, Operands::File, "--exclusive --dry-run --json"},
-    {"init", Command::Init, Operands::None, "--demo=dir --json"},
-    {"help", Command::Help, Operands::Command, ""},
+    {"list", Command::List, Operands::None},
+    {"show", Command::Show, Operands::Name},
+    {"save", Command::Save, Operands::Name},
+    {"delete", Command::Delete, Operands::Name},
+    {"apply", Command::Apply, Operands::Name},
+    {"status", Command::Status, Operands::None},
+    {"restore", Command::Restore, Operands::None},
+    {"export", Command::Export, Operands::Names},
+    {"import", Command::Import, Operands::File},
+    {"init", Command::Init, Operands::None},
+    // 'help [COMMAND]': the program answers it itself (parseHelp)
+    {"help", Command::Help, Operands::Command},
 };
 
+constexpr std::string_view kDirectoryOption = "-C";
 constexpr std::string_view kEndOfOptions = "--";
+
+// A set of commands, one bit each.
+using Commands = unsigned;
+
+template <typename... Each> constexpr Commands commandsOf(Each... commands)
+{
+    return ((1u << static_cast<unsigned>(commands)) | ...);
+}
+
+constexpr Commands kEveryCommand = ~0u;
+
+// What the options of one command line have set so far.
+struct Reading {
+    Invocation& invocation;
+    Ticks added{}; // by --aperture and --speed, on top of --ticks whatever their order
+};
+
+[[noreturn]] void refuse(const Reading& reading, const std::string& what)
+{
+    throw UsageError(reading.invocation.command, what);
+}
+
+void setTicks(Reading& reading, std::string_view flags)
+{
+    if (!areCapabilityFlags(flags))
+        refuse(reading, "--ticks takes the 34 capability flags, each \"X\" or \".\", not \"" +
+                            std::string(flags) + "\"");
+    reading.invocation.ticks = ticksFromFlags(flags);
+}
+
+// The captions that an index lookup knows, in order: "1,4 2 2,8 ...".
+std::string captionsOf(std::size_t (*indexOf)(std::string_view))
+{
+    std::string captions;
+    for (std::size_t n = 1; n <= kCapabilityCount; ++n) {
+        const std::string_view caption = capabilityCaption(n);
+        if (indexOf(caption) == n)
+            captions += (captions.empty() ? "" : " ") + std::string(caption);
+    }
+    return captions;
+}
+
+void tick(Reading& reading, std::string_view caption, std::size_t (*indexOf)(std::string_view),
+          std::string_view group)
+{
+    const std::size_t index = indexOf(caption);
+    if (index == 0)
+        refuse(reading, "no " + std::string(group) + " has the caption \"" + std::string(caption) +
+                            "\"; the " + std::string(group) + "s are " + captionsOf(indexOf));
+    reading.added[index - 1] = true;
+}
+
+// One option: the commands that take it; the kind of its value, as the
+// completion table names it, or none for a switch; whether it may be given
+// again; and where its value lands.
+struct OptionEntry {
+    std::string_view name;
+    Commands commands;
+    std::string_view value;
+    bool repeatable;
+    void (*set)(Reading& reading, std::string_view value);
+};
+
+// Every option, each command's in the order the completion table lists them.
+// An option of every command is the program's own (-C), not listed there.
+constexpr OptionEntry kOptions[] = {
+    {"--ticks", commandsOf(Command::Save), "flags", false, setTicks},
+    {"--aperture", commandsOf(Command::Save), "aperture", true,
+     [](Reading& reading, std::string_view caption) {
+         tick(reading, caption, apertureIndex, "aperture");
+     }},
+    {"--speed", commandsOf(Command::Save), "speed", true,
+     [](Reading& reading, std::string_view caption) {
+         tick(reading, caption, shutterSpeedIndex, "shutter speed");
+     }},
+    {"--remark", commandsOf(Command::Save), "text", false,
+     [](Reading& reading, std::string_view text) { reading.invocation.remark = text; }},
+    {"--exclusive", commandsOf(Command::Import), "", true,
+     [](Reading& reading, std::string_view) { reading.invocation.exclusive = true; }},
+    {"--demo", commandsOf(Command::Init), "dir", false,
+     [](Reading& reading, std::string_view directory) { reading.invocation.demo = directory; }},
+    {"--dry-run", commandsOf(Command::Save, Command::Apply, Command::Import), "", true,
+     [](Reading& reading, std::string_view) { reading.invocation.dryRun = true; }},
+    {"--json",
+     commandsOf(Command::List, Command::Show, Command::Save, Command::Delete, Command::Apply,
+                Command::Status, Command::Import, Command::Init),
+     "", true, [](Reading& reading, std::string_view) { reading.invocation.json = true; }},
+    {kDirectoryOption, kEveryCommand, "dir", true,
+     [](Reading& reading, std::string_view directory) {
+         reading.invocation.directories.emplace_back(directory);
+     }},
+};
+
+bool takes(Command command, const OptionEntry& option)
+{
+    return (option.commands & commandsOf(command)) != 0;
+}
+
+// Whether some command takes this switch: before the command, it is read as
+// if given after it.
+bool isSwitch(std::string_view argument)
+{
+    return std::any_of(std::begin(kOptions), std::end(kOptions), [&](const OptionEntry& option) {
+        return option.name == argument && option.value.empty();
+    });
+}
 
 bool isHelp(std::string_view argument)
 {
@@ -60,40 +166,11 @@ const CommandEntry* findCommand(std::string_view name)
     return nullptr;
 }
 
-// Whether the command's entry lists this option that takes no value.
-bool takesSwitch(Command command, std::string_view option)
-{
-    for (const CommandEntry& entry : kCommands) {
-        if (entry.command != command)
-            continue;
-        std::string_view options = entry.options;
-        while (!options.empty()) {
-            const std::size_t space = options.find(' ');
-            if (options.substr(0, space) == option)
-                return true;
-            options.remove_prefix(space == std::string_view::npos ? options.size() : space + 1);
-        }
-    }
-    return false;
-}
-
-// The captions that an index lookup knows, in order: "1,4 2 2,8 ...".
-std::string captionsOf(std::size_t (*indexOf)(std::string_view))
-{
-    std::string captions;
-    for (std::size_t n = 1; n <= kCapabilityCount; ++n) {
-        const std::string_view caption = capabilityCaption(n);
-        if (indexOf(caption) == n)
-            captions += (captions.empty() ? "" : " ") + std::string(caption);
-    }
-    return captions;
-}
-
 // The options of one command, read left to right.
 class OptionReader {
 public:
     OptionReader(Invocation& invocation, std::vector<std::string_view> arguments)
-        : invocation_(invocation), arguments_(std::move(arguments))
+        : reading_{invocation}, arguments_(std::move(arguments))
     {}
 
     // Reads every argument; gives back those that are not options.
@@ -110,94 +187,50 @@ public:
             else
                 names.push_back(argument);
         }
-        // --aperture and --speed tick on top of --ticks, whatever their order.
+        Ticks& ticks = reading_.invocation.ticks;
         for (std::size_t i = 0; i < kCapabilityCount; ++i)
-            invocation_.ticks[i] = invocation_.ticks[i] || added_[i];
+            ticks[i] = ticks[i] || reading_.added[i];
         return names;
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const
-    {
-        throw UsageError(invocation_.command, what);
-    }
-
+    // "--option", "--option VALUE" or "--option=VALUE"; a short option takes
+    // its value only as the next argument.
     void readOption(std::string_view argument)
     {
         const std::size_t equals = argument.find('=');
         const std::string_view key = argument.substr(0, equals);
-        if (equals != std::string_view::npos)
-            inlineValue_ = argument.substr(equals + 1);
+        const Command command = reading_.invocation.command;
+        const auto option =
+            std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionEntry& entry) {
+                return entry.name == key && takes(command, entry);
+            });
+        const bool inlineValue = equals != std::string_view::npos;
+        if (option == std::end(kOptions) ||
+            (inlineValue && (option->value.empty() || !key.starts_with("--"))))
+            refuse(reading_,
+                   std::string(commandName(command)) + " has no option " + std::string(argument));
+        bool& given = given_[static_cast<std::size_t>(option - std::begin(kOptions))];
+        if (given && !option->repeatable)
+            refuse(reading_, std::string(key) + " is given twice");
+        given = true;
+        if (option->value.empty())
+            option->set(reading_, {});
         else
-            inlineValue_.reset();
-
-        const Command command = invocation_.command;
-        if (command == Command::Save && key == "--ticks")
-            readFlags(once(ticksGiven_, key));
-        else if (command == Command::Save && key == "--aperture")
-            tick(value(key), apertureIndex, "aperture");
-        else if (command == Command::Save && key == "--speed")
-            tick(value(key), shutterSpeedIndex, "shutter speed");
-        else if (command == Command::Save && key == "--remark")
-            invocation_.remark = once(remarkGiven_, key);
-        else if (command == Command::Init && key == "--demo")
-            invocation_.demo = once(demoGiven_, key);
-        else if (key == "--dry-run" && !inlineValue_ && takesSwitch(command, key))
-            invocation_.dryRun = true;
-        else if (key == "--exclusive" && !inlineValue_ && takesSwitch(command, key))
-            invocation_.exclusive = true;
-        else if (key == "--json" && !inlineValue_ && takesSwitch(command, key))
-            invocation_.json = true;
-        else if (key == "-C" && !inlineValue_)
-            invocation_.directories.emplace_back(value(key));
-        else
-            fail(std::string(commandName(command)) + " has no option " + std::string(argument));
+            option->set(reading_, inlineValue ? argument.substr(equals + 1) : nextValue(key));
     }
 
-    // The option's value: after "=", or the next argument.
-    std::string_view value(std::string_view key)
+    std::string_view nextValue(std::string_view key)
     {
-        if (inlineValue_)
-            return *inlineValue_;
         if (next_ == arguments_.size())
-            fail(std::string(key) + " needs a value");
+            refuse(reading_, std::string(key) + " needs a value");
         return arguments_[next_++];
     }
 
-    std::string_view once(bool& given, std::string_view key)
-    {
-        if (given)
-            fail(std::string(key) + " is given twice");
-        given = true;
-        return value(key);
-    }
-
-    void readFlags(std::string_view flags)
-    {
-        if (!areCapabilityFlags(flags))
-            fail("--ticks takes the 34 capability flags, each \"X\" or \".\", not \"" +
-                 std::string(flags) + "\"");
-        invocation_.ticks = ticksFromFlags(flags);
-    }
-
-    void tick(std::string_view caption, std::size_t (*indexOf)(std::string_view),
-              std::string_view group)
-    {
-        const std::size_t index = indexOf(caption);
-        if (index == 0)
-            fail("no " + std::string(group) + " has the caption \"" + std::string(caption) +
-                 "\"; the " + std::string(group) + "s are " + captionsOf(indexOf));
-        added_[index - 1] = true;
-    }
-
-    Invocation& invocation_;
+    Reading reading_;
     std::vector<std::string_view> arguments_;
     std::size_t next_ = 0;
-    std::optional<std::string_view> inlineValue_;
-    Ticks added_{};
-    bool ticksGiven_ = false;
-    bool remarkGiven_ = false;
-    bool demoGiven_ = false;
+    bool given_[std::size(kOptions)] = {};
 };
 
 // Edit distance: insertions, deletions, substitutions and swaps of two
@@ -230,19 +263,97 @@ std::size_t editDistance(std::string_view a, std::string_view b)
 }
 
 // 'help' and 'help COMMAND': the help of the program or of that command.
-Invocation parseHelp(int argc, const char* const* argv)
+Invocation parseHelp(std::span<const std::string_view> line)
 {
     Invocation invocation;
     invocation.help = true;
-    if (argc > 3)
+    if (line.size() > 2)
         throw UsageError(Command::None, "help takes one COMMAND at most");
-    if (argc == 3 && !isHelp(argv[2])) {
-        const CommandEntry* entry = findCommand(argv[2]);
+    if (line.size() == 2 && !isHelp(line[1])) {
+        const CommandEntry* entry = findCommand(line[1]);
         if (entry == nullptr)
-            unknownCommand(argv[2]);
+            unknownCommand(line[1]);
         invocation.command = entry->command == Command::Help ? Command::None : entry->command;
     }
     return invocation;
+}
+
+// What the program answers itself in place of a command: --help, 'help',
+// --completion-table and --version; none for a command to run.
+std::optional<Invocation> programRequest(std::span<const std::string_view> line,
+                                         Invocation invocation)
+{
+    const std::string_view first = line.front();
+    if (first == "help")
+        return parseHelp(line);
+    if (isHelp(first)) {
+        invocation.help = true;
+    } else if (first == "--completion-table") {
+        invocation.completionTable = true;
+    } else if (first == "--version" || first == "-V" || first == "-v") {
+        if (line.size() > 1)
+            throw UsageError(Command::None, "--version takes no arguments");
+        invocation.version = true;
+    } else {
+        return std::nullopt;
+    }
+    return invocation;
+}
+
+// "-C DIR" before the command, as many as given: each DIR from the one
+// before, as with git -C; and the switches that commands take, which the
+// command's own options then read as if given after it (into `switches`).
+// Gives back the line from the command on.
+std::span<const std::string_view> readLeadingOptions(std::span<const std::string_view> line,
+                                                     Invocation& invocation,
+                                                     std::vector<std::string_view>& switches)
+{
+    while (!line.empty()) {
+        if (line[0] == kDirectoryOption && line.size() > 1) {
+            invocation.directories.emplace_back(line[1]);
+            line = line.subspan(2);
+        } else if (isSwitch(line[0])) {
+            switches.push_back(line[0]);
+            line = line.subspan(1);
+        } else {
+            break;
+        }
+    }
+    if (!line.empty() && line[0] == kDirectoryOption)
+        throw UsageError(Command::None, "-C needs a DIR");
+    if (line.empty())
+        throw UsageError(Command::None, "no command given");
+    return line;
+}
+
+// The NAME, FILE or NAMEs of the command: its arguments that are not options.
+void takeOperands(const CommandEntry& entry, const std::vector<std::string_view>& names,
+                  Invocation& invocation)
+{
+    const std::string command(entry.name);
+    switch (entry.operands) {
+    case Operands::None:
+        if (!names.empty())
+            throw UsageError(entry.command,
+                             command + " takes no NAME, but got \"" + std::string(names[0]) + "\"");
+        break;
+    case Operands::Name:
+    case Operands::File: {
+        const std::string what = entry.operands == Operands::File ? "FILE" : "NAME";
+        if (names.size() != 1)
+            throw UsageError(entry.command, names.empty()
+                                                ? command + " needs a " + what
+                                                : command + " takes one " + what + ", but got " +
+                                                      std::to_string(names.size()));
+        invocation.name = names[0];
+        break;
+    }
+    case Operands::Names:
+        invocation.names.assign(names.begin(), names.end());
+        break;
+    case Operands::Command: // 'help', parsed by parseHelp
+        break;
+    }
 }
 
 } // namespace
@@ -280,9 +391,14 @@ std::string completionTable()
         table += entry.name;
         table += ' ';
         table += kOperands[static_cast<std::size_t>(entry.operands)];
-        if (!entry.options.empty())
+        for (const OptionEntry& option : kOptions) {
+            if (option.commands == kEveryCommand || !takes(entry.command, option))
+                continue;
             table += ' ';
-        table += entry.options;
+            table += option.name;
+            if (!option.value.empty())
+                table += '=' + std::string(option.value);
+        }
         table += '\n';
     }
     const auto values = [&](std::string_view kind, std::size_t first, std::size_t count) {
@@ -307,87 +423,22 @@ std::string_view commandName(Command command)
 
 Invocation parseArguments(int argc, const char* const* argv)
 {
+    const std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
     Invocation invocation;
-    // "-C DIR" before the command, as many as given: each DIR from the one
-    // before, as with git -C; and the switches that commands take, which the
-    // command's own options then read as if given after it.
-    std::vector<std::string_view> before;
-    for (;;) {
-        const std::string_view argument = argc >= 2 ? argv[1] : "";
-        if (argument == "-C" && argc > 2) {
-            invocation.directories.emplace_back(argv[2]);
-            argc -= 2;
-            argv += 2;
-        } else if (argument == "--json" || argument == "--dry-run" || argument == "--exclusive") {
-            before.push_back(argument);
-            --argc;
-            ++argv;
-        } else {
-            break;
-        }
-    }
-    if (argc >= 2 && std::string_view(argv[1]) == "-C")
-        throw UsageError(Command::None, "-C needs a DIR");
-    if (argc < 2)
-        throw UsageError(Command::None, "no command given");
-    const std::string_view first = argv[1];
-    if (isHelp(first)) {
-        invocation.help = true;
-        return invocation;
-    }
-    if (first == "help")
-        return parseHelp(argc, argv);
-    if (first == "--completion-table") {
-        invocation.completionTable = true;
-        return invocation;
-    }
-    if (first == "--version" || first == "-V" || first == "-v") {
-        if (argc > 2)
-            throw UsageError(Command::None, "--version takes no arguments");
-        invocation.version = true;
-        return invocation;
-    }
-    const CommandEntry* entry = findCommand(first);
+    std::vector<std::string_view> arguments; // the command's, the switches before it first
+    const std::span<const std::string_view> line = readLeadingOptions(words, invocation, arguments);
+    if (std::optional<Invocation> own = programRequest(line, invocation))
+        return std::move(*own);
+    const CommandEntry* entry = findCommand(line.front());
     if (entry == nullptr)
-        unknownCommand(first);
+        unknownCommand(line.front());
     invocation.command = entry->command;
-
-    std::vector<std::string_view> arguments = before;
-    arguments.insert(arguments.end(), argv + 2, argv + argc);
+    arguments.insert(arguments.end(), line.begin() + 1, line.end());
     // --help before "--" wins over whatever else the line holds.
-    for (const std::string_view argument : arguments) {
-        if (argument == kEndOfOptions)
-            break;
-        if (isHelp(argument)) {
-            invocation.help = true;
-            return invocation;
-        }
-    }
-    const std::vector<std::string_view> names = OptionReader(invocation, arguments).read();
-    const std::string command(entry->name);
-    switch (entry->operands) {
-    case Operands::None:
-        if (!names.empty())
-            throw UsageError(entry->command,
-                             command + " takes no NAME, but got \"" + std::string(names[0]) + "\"");
-        break;
-    case Operands::Name:
-    case Operands::File: {
-        const std::string what = entry->operands == Operands::File ? "FILE" : "NAME";
-        if (names.size() != 1)
-            throw UsageError(entry->command, names.empty()
-                                                 ? command + " needs a " + what
-                                                 : command + " takes one " + what + ", but got " +
-                                                       std::to_string(names.size()));
-        invocation.name = names[0];
-        break;
-    }
-    case Operands::Names:
-        invocation.names.assign(names.begin(), names.end());
-        break;
-    case Operands::Command: // 'help', parsed above
-        break;
-    }
+    const auto end = std::find(arguments.begin(), arguments.end(), kEndOfOptions);
+    invocation.help = std::any_of(arguments.begin(), end, isHelp);
+    if (!invocation.help)
+        takeOperands(*entry, OptionReader(invocation, arguments).read(), invocation);
     return invocation;
 }
 

@@ -1,6 +1,5 @@
-// The commands of quillora-cli, each a thin layer over the same store and
-// host-file operations that the window calls. A command gives back what it
-// read or changed (Results.h); printing it is the reports' job.
+// The commands of quillora-cli, each a thin layer over the store and
+// host-file operations that the window calls.
 #pragma once
 
 #include "Arguments.h"
@@ -14,7 +13,8 @@ namespace quillora::cli {
 // What in the store reads otherwise than its editor meant (storeWarnings).
 using Warnings = std::vector<std::string>;
 
-// Runs the command. Failures and refusals are raised (EInOutError,
+// Runs the command and gives back what it read or changed (Results.h), which
+// the reports print. Failures and refusals are raised (EInOutError,
 // RefusalError) with the message to show. The commands that read the store
 // to report on it (list, show, status) also gather into warnings what in it
 // reads otherwise than its editor meant. List and export hand what they read

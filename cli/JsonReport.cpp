@@ -1,3 +1,4 @@
+// The JSON report of each command (Reports.h).
 #include "Reports.h"
 
 #include "Json.h"

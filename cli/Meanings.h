@@ -1,7 +1,5 @@
-// The plain meaning of the window's French file messages, for a user at a
-// terminal: "Erreur E/S 112" becomes "Erreur E/S 112 (no space left on the
-// device)". The window shows the messages as they are; quillora-cli adds the
-// meaning, in French where the locale's language is French, else in English.
+// The plain meaning of the window's French file messages, which quillora-cli
+// adds to them for a user at a terminal.
 #pragma once
 
 #include <string>
@@ -24,8 +22,10 @@ enum class Letters { AsTheyAre, Ascii };
 // "?" for any other byte beyond ASCII.
 std::string asciiLetters(std::string_view text);
 
-// `message` (Windows-1252) with the meaning of each French file message in it
-// added in parentheses after it, before any period that ends it. A French
+// `message` (Windows-1252) with the meaning of each French file message in it,
+// in `language`, added in parentheses after it, before any period that ends
+// it: "Erreur E/S 112" becomes "Erreur E/S 112 (no space left on the
+// device)". The window shows the messages as they are. A French
 // text gets none in French: it says what it means already. Only the tool's
 // own texts take `letters`: a name in the message keeps its bytes.
 std::string withMeanings(std::string_view message, Language language,

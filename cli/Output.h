@@ -1,13 +1,5 @@
-// What the program prints, gathered in memory and written in pieces of
-// kFlushSize: a listing of many names costs one write per piece, not one per
-// line, and the piece stays small enough to stay in the processor's cache
-// (one buffer of the whole listing is slower: its growth costs page faults).
-// Bytes go out as they are, or turned from Windows-1252 into UTF-8 where the
-// terminal's text is UTF-8 (see Terminal.h). On a terminal, control
-// characters (a name holding ESC [2J would clear the screen) are shown
-// escaped, as ls and git show them: "\e" for ESC, "\xNN" for the others;
-// line feeds and tabs stay. Output to a pipe or a file, and byteForByte()
-// output (export, JSON), is never escaped.
+// What the program prints on standard output or error, gathered in memory
+// and written in pieces.
 #pragma once
 
 #include "Terminal.h"
@@ -24,8 +16,17 @@ namespace quillora::cli {
 
 // Labels of the reports stand in a column of this width.
 constexpr std::size_t kLabelWidth = 20;
+// A listing of many names costs one write per piece, not one per line, and
+// the piece stays small enough to stay in the processor's cache (one buffer
+// of the whole listing is slower: its growth costs page faults).
 constexpr std::size_t kFlushSize = 64 * 1024;
 
+// Bytes go out as they are, or turned from Windows-1252 into UTF-8 where the
+// terminal's text is UTF-8 (see Terminal.h). On a terminal, control
+// characters (a name holding ESC [2J would clear the screen) are shown
+// escaped, as ls and git show them: "\e" for ESC, "\xNN" for the others;
+// line feeds and tabs stay. Output to a pipe or a file, and byteForByte()
+// output (export, JSON), is never escaped.
 class Output {
 public:
     explicit Output(int fd) : fd_(fd), escape_(::isatty(fd) == 1) {}

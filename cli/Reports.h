@@ -1,6 +1,5 @@
-// The two ways quillora-cli prints what a command read or changed: the text
-// report, in labelled lines as the window shows things, and one JSON document
-// (Json.h) for scripts.
+// The two reports of what a command read or changed: labelled lines as the
+// window shows things, and one JSON document (Json.h) for scripts.
 #pragma once
 
 #include "Output.h"

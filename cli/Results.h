@@ -1,6 +1,5 @@
-// What each command of quillora-cli read or changed, as plain facts: the
-// commands fill these in and know nothing of output formats; the text and
-// JSON reports (Reports.h) print them.
+// What each command of quillora-cli read or changed, as plain facts that know
+// nothing of output formats: the reports (Reports.h) print them.
 #pragma once
 
 #include "capabilities/Capabilities.h"

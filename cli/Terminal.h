@@ -1,7 +1,5 @@
-// The text of the terminal: what the locale's character set (LC_ALL,
-// LC_CTYPE, LANG) makes of the tool's Windows-1252 bytes. In a UTF-8 locale,
-// arguments are UTF-8 text and everything printed is turned into UTF-8; in
-// any other locale (C, POSIX ...) bytes pass through unchanged.
+// The text of the terminal: what the locale's character set makes of the
+// tool's Windows-1252 bytes.
 #pragma once
 
 #include <string>
@@ -9,9 +7,11 @@
 
 namespace quillora::cli {
 
-// The character set of the terminal: UTF-8; one that shows the accented
+// The character set of the terminal: UTF-8, where arguments are UTF-8 text
+// and everything printed is turned into UTF-8; one that shows the accented
 // letters of Windows-1252 bytes as they are (ISO-8859-1, ISO-8859-15,
-// CP1252); or another (C, POSIX: ASCII).
+// CP1252); or another (C, POSIX: ASCII). Outside UTF-8, bytes pass through
+// unchanged.
 enum class Charset { Utf8, Latin1, Other };
 
 // Takes the locale from the environment (LC_ALL, LC_CTYPE, LANG), also where

@@ -1,3 +1,4 @@
+// The text report of each command, and the Report that chooses (Reports.h).
 #include "Reports.h"
 
 #include "Meanings.h"
