@@ -8,10 +8,17 @@ from . import common
 
 # The checks by the name that scripts/check takes, and their modules.
 CHECKS = {
+    "ansible": "checks.ansible",
+    "ansible-units": "checks.ansible_units",
     "atspi": "checks.atspi",
+    "backup": "checks.backup",
+    "fuse": "checks.fuse",
+    "host-save": "checks.host_save",
     "kill": "checks.kill",
     "memcheck": "checks.monkey.memcheck",
     "monkey": "checks.monkey.run",
+    "share": "checks.share",
+    "shared-dir": "checks.shared_dir",
     "sway": "checks.sway",
     "wm": "checks.wm",
 }

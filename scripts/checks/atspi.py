@@ -16,8 +16,6 @@ python3-pyatspi is missing.
 """
 import os
 import shutil
-import signal
-import subprocess
 
 from . import accessible, common
 from .accessible import child_named, nodes, press
@@ -34,9 +32,7 @@ def wait_for(what, test):
 
 def check(pyatspi, program, scratch, environment):
     files = snapshot(scratch)
-    tool = subprocess.Popen([program], cwd=scratch, env=environment,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
+    with common.started([program], cwd=scratch, env=environment) as tool:
         desktop = pyatspi.Registry.getDesktop(0)
         app = wait_for("the tool on the accessibility bus",
                        lambda: child_named(desktop, "quillora"))
@@ -78,17 +74,7 @@ def check(pyatspi, program, scratch, environment):
             if button[name].getState().contains(pyatspi.STATE_ENABLED):
                 raise Failed(f'with the prompt open, "{name}" is told as enabled')
         press(button["OK"])
-
-        tool.send_signal(signal.SIGTERM)
-        status = tool.wait(20)
-        if status != 0:
-            raise Failed(f"SIGTERM with the prompt open: exit status {status}")
-        if snapshot(scratch) != files:
-            raise Failed("SIGTERM: a file changed")
-    finally:
-        if tool.poll() is None:
-            tool.kill()
-            tool.wait()
+        common.ends_on_sigterm(tool, scratch, files, "SIGTERM with the prompt open")
 
 
 def main(options):

@@ -149,6 +149,32 @@ def run_helper(arguments, seconds=20, **keywords):
     return done.returncode, " ".join(said.decode(errors="replace").split())
 
 
+@contextlib.contextmanager
+def started(command, **keywords):
+    """A program running for the length of the with block, its output dropped
+    unless `keywords` say otherwise; killed at the end where it still runs."""
+    keywords.setdefault("stdout", subprocess.DEVNULL)
+    keywords.setdefault("stderr", subprocess.DEVNULL)
+    process = subprocess.Popen(command, **keywords)
+    try:
+        yield process
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def ends_on_sigterm(process, directory, files, what="SIGTERM"):
+    """Failed unless SIGTERM ends the program with status 0 and the files of
+    `directory` are still `files` (a snapshot)."""
+    process.send_signal(signal.SIGTERM)
+    status = process.wait(20)
+    if status != 0:
+        raise Failed(f"{what}: exit status {status}")
+    if snapshot(directory) != files:
+        raise Failed(f"{what}: a file changed")
+
+
 # What a check makes, undone at its end ----------------------------------------
 
 _undo = contextlib.ExitStack()
@@ -193,6 +219,16 @@ def executable(path):
     if not (os.path.isfile(path) and os.access(path, os.X_OK)):
         raise argparse.ArgumentTypeError(f"no program at {path}")
     return path
+
+
+def at_least(least):
+    """An argparse type: a whole number from `least` on."""
+    def number(text):
+        value = int(text)
+        if value < least:
+            raise argparse.ArgumentTypeError(f"takes a number from {least}")
+        return value
+    return number
 
 
 def cli_option(parser):
@@ -248,10 +284,12 @@ class Tally:
         self.passed, self.failed, self.skipped = [], [], []
 
     def part(self, name, faults, detail="", lines=()):
-        """Reports a part that saw `faults` (none: passed); `lines` follow, indented."""
+        """Reports a part that saw `faults` (none: passed) with its figures in
+        `detail`; `lines` follow, indented, after the faults but the first."""
         if faults:
             self.failed.append(name)
-            say(f"{name}: FAILED: " + "; ".join(faults))
+            say(f"{name}: FAILED: {faults[0]}")
+            lines = [*faults[1:], *([detail] if detail else []), *lines]
         else:
             self.passed.append(name)
             say(f"{name}: passed" + (f": {detail}" if detail else ""))

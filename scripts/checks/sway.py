@@ -206,10 +206,8 @@ def check(program, environment, scratch, pyatspi):
     parts = places.load(program)
     files = snapshot(scratch)
     extra = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"} if pyatspi else {}
-    tool = subprocess.Popen([program], cwd=scratch,
-                            env={**environment, "QT_QPA_PLATFORM": "wayland", **extra},
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
+    with common.started([program], cwd=scratch,
+                        env={**environment, "QT_QPA_PLATFORM": "wayland", **extra}) as tool:
         view = wait_for(lambda: view_named(environment, MAIN), what="the window mapped")
         if not view["floating"]:
             raise Failed("the window is tiled, not floating")
@@ -242,16 +240,7 @@ def check(program, environment, scratch, pyatspi):
         if pyatspi:
             narrow_tile(pyatspi, environment, frame, before)
             prompt_comes_back(pyatspi, environment, app, frame)
-        tool.send_signal(signal.SIGTERM)
-        status = tool.wait(20)
-        if status != 0:
-            raise Failed(f"SIGTERM: exit status {status}")
-        if snapshot(scratch) != files:
-            raise Failed("SIGTERM: a file changed")
-    finally:
-        if tool.poll() is None:
-            tool.kill()
-            tool.wait()
+        common.ends_on_sigterm(tool, scratch, files)
 
 
 def stop(sway, log):

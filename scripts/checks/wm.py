@@ -18,7 +18,8 @@ import subprocess
 
 from Xlib import Xatom
 
-from .common import DEMO, Failed, on_exit, read, scratch, snapshot, wait_for, window_option
+from .common import (DEMO, Failed, on_exit, read, scratch, snapshot, started, wait_for,
+                     window_option)
 from .monkey import places
 from .xserver import SCREEN, XServer
 
@@ -99,19 +100,13 @@ def run_tool(desktop, program, directory, steps):
     # On the X server, whatever platform the caller's environment names (the
     # test scripts set offscreen for the window tests).
     environment = {**desktop.server.environment, "QT_QPA_PLATFORM": "xcb"}
-    tool = subprocess.Popen([program], cwd=directory, env=environment,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
+    with started([program], cwd=directory, env=environment) as tool:
         client = wait_for(lambda: next((c for c in desktop.clients() if c not in before), 0),
                           what="the window")
         wait_for(lambda: desktop.active() == client, what="the window to be active")
         centred(desktop, client, "the main window")
         steps(client)
         return tool.wait(timeout=15)
-    finally:
-        if tool.poll() is None:
-            tool.kill()
-            tool.wait()
 
 
 def comes_up_over(desktop, main, open_it, what):
