@@ -32,7 +32,7 @@ def run_in_session(name, arguments, seconds):
     environment = {**os.environ, IN_SESSION: "1",
                    "PYTHONPATH": os.pathsep.join(filter(None, (SCRIPTS,
                                                                os.environ.get("PYTHONPATH"))))}
-    inner = subprocess.Popen(["dbus-run-session", "--", sys.executable, "-m", "checks", name,
+    inner = subprocess.Popen(["dbus-run-session", "--", sys.executable, "-P", "-m", "checks", name,
                               *arguments], env=environment, start_new_session=True)
     try:
         status = inner.wait(seconds)

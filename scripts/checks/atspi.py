@@ -25,7 +25,7 @@ from .xserver import XServer
 arguments = common.window_option
 
 
-def wait_for(what, test):
+def wait_on_tree(what, test):
     # The tree changes while it is read: a read that fails is no answer yet.
     return common.wait_for(test, 20, what=what, tolerate=(Exception,))
 
@@ -34,12 +34,12 @@ def check(pyatspi, program, scratch, environment):
     files = snapshot(scratch)
     with common.started([program], cwd=scratch, env=environment) as tool:
         desktop = pyatspi.Registry.getDesktop(0)
-        app = wait_for("the tool on the accessibility bus",
+        app = wait_on_tree("the tool on the accessibility bus",
                        lambda: child_named(desktop, "quillora"))
-        frame = wait_for("the window", lambda: child_named(app, "Quillora"))
+        frame = wait_on_tree("the window", lambda: child_named(app, "Quillora"))
         if frame.getRoleName() != "frame":
             raise Failed(f'the window is told as "{frame.getRoleName()}", not as a frame')
-        wait_for("the list filled", lambda: any(
+        wait_on_tree("the list filled", lambda: any(
             n.getRoleName() == "list item" for n in nodes(frame)))
         named = {}
         for node in nodes(frame):
@@ -60,7 +60,7 @@ def check(pyatspi, program, scratch, environment):
         button = {n.name: n for n in nodes(frame) if n.getRoleName() == "push button"}
         if not press(button["SAVE"]):
             raise Failed('"SAVE" offers no press')
-        prompt = wait_for("the prompt", lambda: child_named(app, "Entry box."))
+        prompt = wait_on_tree("the prompt", lambda: child_named(app, "Entry box."))
         if prompt.getRoleName() != "dialog":
             raise Failed(f'the prompt is told as "{prompt.getRoleName()}"')
         edits = [n.name for n in nodes(prompt) if n.getRoleName() == "text"]

@@ -17,7 +17,7 @@ and 2 for bad usage, as argparse exits.
 """
 import argparse
 import contextlib
-import importlib.util
+import importlib
 import os
 import shutil
 import signal
@@ -67,8 +67,10 @@ def need(*programs, root=None, fuse=False, modules=(), package=None, path=None):
     if fuse and not os.path.exists("/dev/fuse"):
         raise Skip("no /dev/fuse")
     for module in modules:
-        if importlib.util.find_spec(module) is None:
-            raise Skip(f"no Python module {module}{source}")
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            raise Skip(f"no Python module {module}{source}") from None
 
 
 # Files ------------------------------------------------------------------------

@@ -291,9 +291,9 @@ def the_user():
 
 def main(options):
     cli = options.cli
-    volumes = Volumes()
-    tally = common.Tally()
     scratch = common.scratch("fuse", mode=0o755)
+    volumes = Volumes()  # undone before the scratch directory goes
+    tally = common.Tally()
     imported = os.path.join(scratch, "imported.txt")
     with open(imported, "wb") as file:
         file.write(IMPORTED)

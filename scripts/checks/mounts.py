@@ -34,8 +34,8 @@ def unmount(point, process=None):
                     ["fusermount3", "-u", "-z", point], ["umount", "-l", point]):
         if not mounted(point):
             break
-        run_helper(attempt, SECONDS)
-        wait_for(lambda: not mounted(point), SECONDS)
+        if run_helper(attempt, SECONDS)[0] == 0:  # a lazy unmount may take a moment
+            wait_for(lambda: not mounted(point), SECONDS)
     if process is not None and process.poll() is None:
         try:
             process.wait(5)

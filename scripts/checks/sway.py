@@ -301,9 +301,10 @@ def main(options):
     pyatspi = why_not = None
     if accessible.in_session():
         try:
+            common.need(modules=("pyatspi",), package="python3-pyatspi")
             import pyatspi
-        except ImportError:
-            why_not = "python3-pyatspi is not installed"
+        except Skip as why:
+            why_not = str(why)
     else:
         try:
             accessible.need_session()

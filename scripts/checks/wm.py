@@ -127,9 +127,9 @@ def comes_up_over(desktop, main, open_it, what):
     wait_for(lambda: desktop.active() == main, what="the window to be active again")
 
 
-def check(program, desktop, scratch):
-    shutil.copytree(DEMO, scratch)
-    files = snapshot(scratch)
+def check(program, desktop, work):
+    shutil.copytree(DEMO, work)
+    files = snapshot(work)
     parts = places.load(program)
     save, delete = places.centre(parts["Button1"]), places.centre(parts["Button2"])
 
@@ -138,24 +138,24 @@ def check(program, desktop, scratch):
         comes_up_over(desktop, client, lambda: desktop.click(client, delete), "the deletion box")
         desktop.xdotool("key", "alt+F4")
 
-    status = run_tool(desktop, program, scratch, look_and_close)
+    status = run_tool(desktop, program, work, look_and_close)
     if status != 0:
         raise Failed(f"Alt+F4: exit status {status}")
-    if snapshot(scratch) != files:
+    if snapshot(work) != files:
         raise Failed("Alt+F4: a file changed")
 
     # The set applied last, stored with other ticks: &OK changes the host file.
-    store = os.path.join(scratch, "quillora.txt")
+    store = os.path.join(work, "quillora.txt")
     lines = read(store).split(b"\r\n")
     name, flags, remark = lines[1].split(b";", 2)
-    host = read(scratch, "APP", "PHOTO1.ZAP")
+    host = read(work, "APP", "PHOTO1.ZAP")
     if name + b"\xac" not in host:
         raise Failed("demo/: the second stored set is not the one applied last")
     lines[1] = b";".join([name, (b"." if flags[:1] == b"X" else b"X") + flags[1:], remark])
     with open(store, "wb") as f:
         f.write(b"\r\n".join(lines))
-    status = run_tool(desktop, program, scratch, lambda client: desktop.xdotool("key", "Return"))
-    applied = read(scratch, "APP", "PHOTO1.ZAP")
+    status = run_tool(desktop, program, work, lambda client: desktop.xdotool("key", "Return"))
+    applied = read(work, "APP", "PHOTO1.ZAP")
     if status != 0 or applied == host:
         raise Failed(f"Return at start: status {status}, the host file "
                       f"{'unchanged' if applied == host else 'changed'}: &OK has not the focus")
