@@ -35,7 +35,7 @@ def check(pyatspi, program, scratch, environment):
     with common.started([program], cwd=scratch, env=environment) as tool:
         desktop = pyatspi.Registry.getDesktop(0)
         app = wait_on_tree("the tool on the accessibility bus",
-                       lambda: child_named(desktop, "quillora"))
+                           lambda: child_named(desktop, "quillora"))
         frame = wait_on_tree("the window", lambda: child_named(app, "Quillora"))
         if frame.getRoleName() != "frame":
             raise Failed(f'the window is told as "{frame.getRoleName()}", not as a frame')

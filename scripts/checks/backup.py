@@ -228,8 +228,8 @@ class Check:
         users = []
         for side in "ab":
             common.on_exit(run_helper, ["userdel", tag + side])
-            status, output = run_helper(["useradd", "--system", "--no-create-home", "--gid", tag,
-                                     "--shell", "/usr/sbin/nologin", tag + side])
+            status, output = run_helper(["useradd", "--system", "--no-create-home", "--gid",
+                                         tag, "--shell", "/usr/sbin/nologin", tag + side])
             if status != 0:
                 raise Skip(f"useradd failed: {output}")
             users.append(pwd.getpwnam(tag + side))
