@@ -1,41 +1,38 @@
-"""The monkey run: a long random but seeded stream of key presses and clicks
-sent to the real program under an Xvfb of its own, in a scratch copy of the
-demo working directory; the program is started again whenever it ends, and
-its files are checked after every run (see workdir.py).
+"""The monkey run: a seeded random stream of keys and clicks to the window program.
 
-    python3 scripts/monkey --program build/debug/app/quillora \\
+The stream goes to the real program under an Xvfb of its own, in a scratch
+copy of the demo working directory; the program is started again whenever it
+ends, and its files are checked after every run (see workdir.py).
+
+    scripts/check monkey --program build/debug/app/quillora \\
         --cli build/debug/cli/quillora-cli --events 2000 --seed 1
 
-Exit status 0 when every run ended with status 0, answered every input in
-time and left its files as they must be; 1 otherwise.
+Passed when every run ended with status 0, answered every input in time and
+left its files as they must be. The last line gives the figures, as
+--summary writes them.
 """
-import argparse
 import collections
 import os
 import random
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import places  # noqa: E402
-from actions import Actions  # noqa: E402
-from program import HELP_TITLE, MAIN_TITLE, Program  # noqa: E402
-from recorder import Recorder  # noqa: E402
-from workdir import WorkDir  # noqa: E402
-from xserver import XServer  # noqa: E402
-
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from .. import common
+from ..xserver import XServer
+from . import places
+from .actions import Actions
+from .program import HELP_TITLE, MAIN_TITLE, Program
+from .recorder import Recorder
+from .workdir import WorkDir
 
 
-def arguments():
-    parser = argparse.ArgumentParser(prog="scripts/monkey", description=__doc__.split("\n")[0])
-    parser.add_argument("--program", required=True, help="the quillora program to drive")
-    parser.add_argument("--cli", required=True, help="quillora-cli, for the checks")
-    parser.add_argument("--demo", default=os.path.join(REPO, "demo"))
+def arguments(parser):
+    common.window_option(parser)
+    parser.add_argument("--cli", required=True, type=common.executable,
+                        help="quillora-cli, for the checks")
+    parser.add_argument("--demo", default=common.DEMO)
     parser.add_argument("--events", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--hang-seconds", type=float, default=10,
@@ -45,7 +42,6 @@ def arguments():
     parser.add_argument("--max-failures", type=int, default=3)
     parser.add_argument("--artifacts", help="where to keep the files of failed runs")
     parser.add_argument("--summary", help="a file for the figures, KEY=VALUE lines")
-    return parser.parse_args()
 
 
 class Monkey:
@@ -164,20 +160,14 @@ class Monkey:
         return not self.failures
 
 
-def main():
-    options = arguments()
-    scratch = tempfile.mkdtemp(prefix="quillora-monkey-")
+def main(options):
+    scratch = common.scratch("monkey")
     xserver = XServer()
+    common.on_exit(xserver.close)
     started = time.monotonic()
-    monkey = None
-    try:
-        monkey = Monkey(options, xserver, scratch)
-        passed = monkey.run()
-    finally:
-        if monkey:
-            monkey.recorder.close()
-        xserver.close()
-        shutil.rmtree(scratch, ignore_errors=True)
+    monkey = Monkey(options, xserver, scratch)
+    common.on_exit(monkey.recorder.close)
+    passed = monkey.run()
     stats = monkey.stats
     figures = {"events": stats["events"], "runs": stats["runs"],
                "restarts": max(0, stats["runs"] - 1), "failures": len(monkey.failures),
@@ -187,12 +177,10 @@ def main():
                "prompts": stats["prompts"],
                "refusals": stats["refusals"], "help": stats["help"],
                "seconds": round(time.monotonic() - started)}
-    print("monkey: " + ", ".join(f"{key} {value}" for key, value in figures.items()))
     if options.summary:
         with open(options.summary, "w") as summary:
             summary.writelines(f"{key}={value}\n" for key, value in figures.items())
-    return 0 if passed else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    figures = ", ".join(f"{key} {value}" for key, value in figures.items())
+    if not passed:
+        raise common.Failed(figures)
+    return figures

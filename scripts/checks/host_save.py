@@ -1,8 +1,6 @@
-#!/usr/bin/python3
-"""Host save check: the host application saves its file while quillora-cli
-applies and restores, and no save may be lost.
+"""The host application saves its file while quillora-cli applies and restores: no save lost.
 
-    scripts/host-save-check --cli build/release/cli/quillora-cli [--applies 100] [--restores 30]
+    scripts/check host-save --cli build/release/cli/quillora-cli [--applies 100] [--restores 30]
 
 The host application saves APP/PHOTO1.ZAP while Quillora runs, by rename or in
 place. An apply or a restore must then be refused (exit 1, error 32) or run
@@ -53,14 +51,12 @@ file, record 0, which an apply copies byte for byte.
    file in its place: median and maximum in microseconds (strace slows every
    call). Printed only; skipped without strace.
 
-One line per part and place, "host-save-check: PART (PLACE): passed: ...",
-"FAILED: ..." or "skipped: ...", and lines of figures under it. Every command
-is bounded in time, and each part stops starting commands after a while. The
-mount is undone, sshd stopped and the scratch directory removed on every way
-out, Ctrl-C included. Exit status 0 when no part failed, 1 otherwise, 2 for
-bad usage. The last line sums up: "host-save-check: N passed, M failed".
+One line per part and place, "PART (PLACE): passed: ...", "FAILED: ..." or
+"skipped: ...", and lines of figures under it. Every command is bounded in
+time, and each part stops starting commands after a while. The mount is
+undone, sshd stopped and the scratch directory removed on every way out,
+Ctrl-C included. Passed when no part failed.
 """
-import argparse
 import collections
 import ctypes
 import os
@@ -68,20 +64,16 @@ import random
 import re
 import select
 import shutil
-import signal
 import statistics
 import struct
 import subprocess
-import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from loopback_sshd import (SSH_OPTIONS, LoopbackSshd, SshdDoesNotStart, sshd_path, tail,  # noqa: E402
-                           wait_for)
+from . import common
+from .common import Skip, read, say
+from .sshd import Share
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = os.path.join("APP", "PHOTO1.ZAP")
 BACKUP = "photo1.bak"
 NAMES = ("Studio", "Portrait")  # two stored sets, so that every apply changes the file
@@ -94,39 +86,11 @@ LOOKS = {"statx", "newfstatat", "fstat"}
 RENAMES = {"rename", "renameat", "renameat2"}
 
 
-def arguments():
-    parser = argparse.ArgumentParser(prog="scripts/host-save-check",
-                                     description=__doc__.split("\n")[0])
-    parser.add_argument("--cli", required=True, help="the quillora-cli to check")
-    parser.add_argument("--demo", default=os.path.join(REPO, "demo"))
-    parser.add_argument("--applies", type=int, default=100)
-    parser.add_argument("--restores", type=int, default=30)
-    options = parser.parse_args()
-    if options.applies < 1 or options.restores < 0:
-        parser.error("--applies takes a number from 1, --restores from 0")
-    options.cli = os.path.abspath(options.cli)
-    if not (os.path.isfile(options.cli) and os.access(options.cli, os.X_OK)):
-        parser.error(f"no program at {options.cli}")
-    for name in ("quillora.txt", HOST):
-        if not os.path.isfile(os.path.join(options.demo, name)):
-            parser.error(f"no {name} in {options.demo}")
-    return options
-
-
-class Skip(Exception):
-    pass
-
-
-def say(text):
-    print(text, flush=True)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read()
-    except FileNotFoundError:
-        return None
+def arguments(parser):
+    common.cli_option(parser)
+    parser.add_argument("--demo", default=common.DEMO)
+    parser.add_argument("--applies", type=common.at_least(1), default=100)
+    parser.add_argument("--restores", type=common.at_least(0), default=30)
 
 
 def plural(count, noun):
@@ -372,7 +336,7 @@ class HostSaveCheck:
         self.options, self.scratch = options, scratch
         self.demo_host = read(os.path.join(options.demo, HOST))
         self.rng = random.Random(1)
-        self.passed = self.failed = 0
+        self.tally = common.Tally()
 
     def fresh(self, place, name):
         work = os.path.join(place, name)
@@ -380,20 +344,13 @@ class HostSaveCheck:
         return work
 
     def verdict(self, part, place, failures, figures, summary=""):
-        if failures:
-            say(f"host-save-check: {part} ({place}): FAILED: {'; '.join(failures)}")
-            self.failed += 1
-        else:
-            say(f"host-save-check: {part} ({place}): passed{': ' + summary if summary else ''}")
-            self.passed += 1
-        for figure in figures:
-            say(f"  {figure}")
+        self.tally.part(f"{part} ({place})", failures, summary, figures)
 
     def run(self, place, directory):
         self.rename_saver(place, self.fresh(directory, "rename-saver"))
         self.in_place_writer(place, self.fresh(directory, "in-place-writer"))
         if shutil.which("strace") is None:
-            say(f"host-save-check: gap ({place}): skipped: no strace")
+            self.tally.skip(f"gap ({place})", "no strace")
         else:
             self.gap(place, self.fresh(directory, "gap"))
 
@@ -583,98 +540,23 @@ def gap_in(lines, work, host):
     return None
 
 
-# The places ---------------------------------------------------------------
-
-class SshfsMount:
-    """A directory served by an sshd of our own on 127.0.0.1, mounted with sshfs."""
-
-    def __init__(self, scratch):
-        self.keys = os.path.join(scratch, "ssh")
-        self.disk = os.path.join(scratch, "disk")
-        self.mount = os.path.join(scratch, "sshfs")
-        for path in (self.keys, self.disk, self.mount):
-            os.mkdir(path)
-        self.sshd = self.sshfs = None
-
-    def start(self):
-        if os.geteuid() != 0:
-            raise Skip("needs root for its own sshd")
-        for program in ("sshfs", "ssh-keygen", "fusermount3"):
-            if shutil.which(program) is None:
-                raise Skip(f"no {program}")
-        if sshd_path() is None or not os.path.exists("/dev/fuse"):
-            raise Skip("no sshd" if sshd_path() is None else "no /dev/fuse")
-        self.sshd = LoopbackSshd(self.keys, "host-save-check")
-        try:
-            self.sshd.start()
-        except SshdDoesNotStart as failure:
-            raise Skip(str(failure))
-        options = [f"IdentityFile={self.sshd.user_key}", f"port={self.sshd.port}", *SSH_OPTIONS]
-        log = os.path.join(self.keys, "sshfs.log")
-        with open(log, "w") as output:
-            self.sshfs = subprocess.Popen(
-                ["sshfs", "-f", "-o", ",".join(options), f"root@127.0.0.1:{self.disk}",
-                 self.mount], stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
-        if not wait_for(lambda: self.sshfs.poll() is not None or os.path.ismount(self.mount),
-                        20) or not os.path.ismount(self.mount):
-            raise Skip(f"sshfs cannot mount: {tail(log) or 'no mount after 20 s'}")
-
-    def close(self):
-        """Whether the mount is gone."""
-        for lazy in ([], ["-z"]):
-            if os.path.ismount(self.mount):
-                subprocess.run(["fusermount3", "-u", *lazy, self.mount], timeout=20,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-        if self.sshfs is not None and self.sshfs.poll() is None:
-            try:
-                self.sshfs.wait(5)
-            except subprocess.TimeoutExpired:
-                self.sshfs.kill()
-                self.sshfs.wait(5)
-        if self.sshd is not None:
-            self.sshd.close()
-        return not os.path.ismount(self.mount)
-
-
-def interrupted(signum, frame):
-    raise KeyboardInterrupt
-
-
-def main():
-    options = arguments()
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
-    scratch = tempfile.mkdtemp(prefix="host-save-check-", dir="/tmp")
-    mount = None
+def main(options):
+    for name in ("quillora.txt", HOST):
+        if not os.path.isfile(os.path.join(options.demo, name)):
+            raise common.Failed(f"no {name} in {options.demo}")
+    scratch = common.scratch("host-save", "/tmp")
     started = time.monotonic()
+    check = HostSaveCheck(options, scratch)
+    local = os.path.join(scratch, "local")
+    os.mkdir(local)
+    say(f"host-save: {options.cli}")
+    check.run("local", local)
+    share = Share(scratch, ("sshfs",), "host-save-check")
     try:
-        check = HostSaveCheck(options, scratch)
-        local = os.path.join(scratch, "local")
-        os.mkdir(local)
-        say(f"host-save-check: {options.cli}")
-        check.run("local", local)
-        mount = SshfsMount(scratch)
-        try:
-            mount.start()
-        except Skip as skip:
-            say(f"host-save-check: sshfs: skipped: {skip}")
-        else:
-            check.run("sshfs", mount.mount)
-        say(f"host-save-check: {time.monotonic() - started:.0f} s")
-        say(f"host-save-check: {check.passed} passed, {check.failed} failed")
-        return 1 if check.failed else 0
-    except KeyboardInterrupt:
-        say("host-save-check: interrupted")
-        return 130
-    finally:
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        if mount is None or mount.close():
-            shutil.rmtree(scratch, ignore_errors=True)
-        else:
-            say(f"host-save-check: left {scratch}: the mount would not go")
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        share.start()
+    except Skip as skip:
+        check.tally.skip("sshfs", skip)
+    else:
+        check.run("sshfs", share.mounts["sshfs"])
+    say(f"host-save: {time.monotonic() - started:.0f} s")
+    return check.tally.end()

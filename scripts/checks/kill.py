@@ -1,6 +1,6 @@
-"""Kill test: quillora-cli apply, save, delete and restore killed at random moments.
+"""The kill test: quillora-cli apply, save, delete and restore killed at random moments.
 
-    /usr/bin/python3 scripts/killtest.py --cli build/debug/cli/quillora-cli [--kills 50]
+    scripts/check kill --cli build/debug/cli/quillora-cli [--kills 50]
 
 Each command runs against a 20 MB host file and a 20 MB store and is killed
 with SIGKILL after a random delay from 0 to a little more than the time it
@@ -35,10 +35,9 @@ each command must also have been killed while still running at least
 --min-running times (by default a quarter of its kills): a machine so loaded that
 the kills miss fails the test instead of passing it with nothing checked.
 
-Exit status 0 when no check failed, 1 otherwise. The last line sums up:
-"N kills: apply a, save b, delete c, restore d; F failures".
+Passed when no check failed. The last line sums up: "kill: passed: N kills:
+apply a, save b, delete c, restore d; F failures" (or FAILED).
 """
-import argparse
 import collections
 import os
 import random
@@ -47,10 +46,9 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from . import common
 STORE = "quillora.txt"
 HOST = os.path.join("APP", "PHOTO1.ZAP")
 BACKUP = "photo1.bak"
@@ -75,11 +73,10 @@ MEGABYTES = 20
 RECORD_MARK = b"\xac"
 
 
-def arguments():
-    parser = argparse.ArgumentParser(prog="scripts/killtest.py",
-                                     description=__doc__.split("\n")[0])
-    parser.add_argument("--cli", default=os.path.join(REPO, "build/debug/cli/quillora-cli"))
-    parser.add_argument("--demo", default=os.path.join(REPO, "demo"))
+def arguments(parser):
+    parser.add_argument("--cli", type=common.executable,
+                        default=os.path.join(common.REPO, "build/debug/cli/quillora-cli"))
+    parser.add_argument("--demo", default=common.DEMO)
     parser.add_argument("--kills", type=int, default=50, help="kills of each command")
     parser.add_argument("--long", action="store_true", help="300 kills of each command")
     parser.add_argument("--min-running", type=int,
@@ -90,12 +87,6 @@ def arguments():
                         "directory in /dev/shm or the temporary directory)")
     parser.add_argument("--megabytes", type=int, default=MEGABYTES,
                         help="size of the host file and of the store")
-    options = parser.parse_args()
-    if options.long:
-        options.kills = 300
-    if options.min_running is None:
-        options.min_running = options.kills // 4
-    return options
 
 
 # The fixture --------------------------------------------------------------
@@ -212,11 +203,7 @@ class KillTest:
         return self.cache[name][1]
 
     def run(self, *arguments):
-        try:
-            return subprocess.run([self.cli, *arguments], cwd=self.work, capture_output=True,
-                                  timeout=120)
-        except subprocess.TimeoutExpired:
-            return subprocess.CompletedProcess(arguments, None, b"", b"no end in 120 s")
+        return common.run_bounded([self.cli, *arguments], 120, cwd=self.work)
 
     def label(self, host):
         if host is None:
@@ -227,7 +214,7 @@ class KillTest:
         self.kinds[kind] += 1
         self.failures.append(text)
         if len(self.failures) <= 20:
-            print(f"killtest: {text}", file=sys.stderr)
+            print(f"kill: {text}", file=sys.stderr)
 
     def prepare(self):
         """Applies both sets and restores once, to know the host file of each
@@ -240,8 +227,8 @@ class KillTest:
             done = self.run(command, *arguments)
             durations[command].append(time.monotonic() - started)
             if done.returncode != 0:
-                raise SystemExit(f"killtest: quillora-cli {command} failed on the fixture: "
-                                 f"{done.stderr.decode(errors='replace')}")
+                raise common.Failed(f"quillora-cli {command} failed on the fixture: "
+                                    f"{done.stderr.decode(errors='replace')}")
 
         for name in (b"Kill A", b"Kill B", b"Kill A", b"Kill B"):
             timed("apply", name)
@@ -444,36 +431,33 @@ class KillTest:
                 self.kill_once("apply")
 
 
-def main():
-    options = arguments()
+def main(options):
+    if options.long:
+        options.kills = 300
+    if options.min_running is None:
+        options.min_running = options.kills // 4
     base = options.scratch or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
-    scratch = tempfile.mkdtemp(prefix="quillora-killtest-", dir=base)
+    work = os.path.join(common.scratch("kill", base), "work")
     started = time.monotonic()
-    try:
-        work = os.path.join(scratch, "work")
-        names = make_fixture(work, options.demo, options.megabytes)
-        test = KillTest(options, work, names)
-        test.prepare()
-        spans = ", ".join(f"{c} {test.span(c) * 1000:.0f} ms" for c in COMMANDS)
-        print(f"killtest: {options.megabytes} MB files; the commands take {spans}")
-        test.run_all()
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    names = make_fixture(work, options.demo, options.megabytes)
+    test = KillTest(options, work, names)
+    test.prepare()
+    spans = ", ".join(f"{c} {test.span(c) * 1000:.0f} ms" for c in COMMANDS)
+    common.say(f"kill: {options.megabytes} MB files; the commands take {spans}")
+    test.run_all()
     landed = ", ".join(f"{where} {count}" for where, count in sorted(test.landed.items()))
-    print(f"killtest: kills landed {landed}; {time.monotonic() - started:.0f} s")
+    common.say(f"kill: kills landed {landed}; {time.monotonic() - started:.0f} s")
     for command in COMMANDS:
         if test.running[command] < options.min_running:
             test.fail("missed", f"only {test.running[command]} of {test.kills[command]} kills of "
                                 f"{command} landed while it ran, fewer than {options.min_running}")
     running = ", ".join(f"{c} {test.running[c]}" for c in COMMANDS)
-    print(f"killtest: kills that landed while the command ran: {running}")
+    common.say(f"kill: kills that landed while the command ran: {running}")
     if test.kinds:
         kinds = ", ".join(f"{kind} {count}" for kind, count in sorted(test.kinds.items()))
-        print(f"killtest: failures by kind: {kinds}")
+        common.say(f"kill: failures by kind: {kinds}")
     counts = ", ".join(f"{c} {test.kills[c]}" for c in COMMANDS)
-    print(f"{sum(test.kills.values())} kills: {counts}; {len(test.failures)} failures")
-    return 1 if test.failures else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    summary = f"{sum(test.kills.values())} kills: {counts}; {len(test.failures)} failures"
+    if test.failures:
+        raise common.Failed(summary)
+    return summary

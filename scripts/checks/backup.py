@@ -1,8 +1,6 @@
-#!/usr/bin/python3
-"""Backup check: an apply cut between the host file's replace and the backup's
-promotion is recovered wherever the working directory lies.
+"""An apply cut between the host file's replace and the backup's promotion, recovered everywhere.
 
-    scripts/backup-check --cli build/release/cli/quillora-cli [--only CASE]...
+    scripts/check backup --cli build/release/cli/quillora-cli [--only CASE]...
 
 An apply replaces APP/PHOTO1.ZAP first and makes the old host file photo1.bak
 after; a process that dies in between leaves the old content at a staging
@@ -17,7 +15,7 @@ host file no longer H0), the recovery runs, and then the host file must be H0
 byte for byte, with no *.quillora-* name left in the working directory or APP:
 - other mount: the working directory on a share that sshfs mounts twice (A
   and B) from an sshd of the check's own on 127.0.0.1
-  (scripts/loopback_sshd.py); the apply cut through A, restore through B;
+  (checks/sshd.py); the apply cut through A, restore through B;
 - remount: the same share; the apply cut through A, A unmounted and mounted
   again (sshfs then gives new inode numbers), restore through A;
 - exfat remount: an exFAT image on a loop device, mounted with
@@ -45,28 +43,20 @@ without root.
 
 Each command has 60 s, the whole run 600 s. The mounts, loop devices, users,
 sshd and scratch directory are undone on every way out, Ctrl-C included.
-One line per case: "backup-check: CASE: passed", "...: FAILED: what was
-seen" or "...: skipped: why"; the last line sums up: "backup-check: N passed,
-M failed, K skipped". Exit status 0 when no case failed, 1 otherwise, 2 for
-bad usage.
+One line per case: "CASE: passed", "CASE: FAILED: what was seen" or "CASE:
+skipped: why"; passed when no case failed.
 """
-import argparse
-import contextlib
 import grp
 import os
 import pwd
 import shutil
-import signal
 import subprocess
-import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from loopback_sshd import SSH_OPTIONS, LoopbackSshd, SshdDoesNotStart, sshd_path, tail  # noqa: E402
-from loopback_sshd import wait_for  # noqa: E402
+from . import common, mounts
+from .common import Failed, Skip, need, read, run_helper
+from .sshd import Share
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = os.path.join("APP", "PHOTO1.ZAP")
 BACKUP = "photo1.bak"
 DEMO_FILES = ("quillora.txt", "quillora.hlp", HOST)
@@ -74,7 +64,6 @@ FIRST, CUT, OTHER = "Studio", "Portrait", "Night sky"  # stored names of the dem
 CUT_STATUS = 9
 COMMAND_SECONDS = 60
 RUN_SECONDS = 600
-HELPER_SECONDS = 20  # a mount, an unmount, useradd ...
 CUT_LIBRARY = r"""
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -110,52 +99,21 @@ int renameat2(int fromdir, const char *from, int todir, const char *to, unsigned
 """
 
 
-class Skip(Exception):
-    pass
-
-
-class Failed(Exception):
-    pass
-
-
 class OutOfTime(Exception):
     pass
 
 
-def say(text):
-    print(text, flush=True)
-
-
-def read(*path):
-    try:
-        with open(os.path.join(*path), "rb") as file:
-            return file.read()
-    except FileNotFoundError:
-        return None
-
-
-def helper(arguments):
-    """Runs a helper to its end within HELPER_SECONDS: (status, output)."""
-    try:
-        done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=HELPER_SECONDS)
-    except (OSError, subprocess.TimeoutExpired) as error:
-        return None, str(error)
-    return done.returncode, " ".join(done.stdout.decode(errors="replace").split())
-
-
 class Check:
     """What the cases share: running the program, and the mounts, users and
-    directories made for the run, each undone by `undo`."""
+    directories made for the run, each undone at the end of the check."""
 
-    def __init__(self, options, scratch, undo):
-        self.cli, self.scratch, self.undo = options.cli, scratch, undo
+    def __init__(self, options, scratch):
+        self.cli, self.scratch = options.cli, scratch
         self.demo = options.demo
         self.demo_host = read(options.demo, HOST)
         self.deadline = time.monotonic() + RUN_SECONDS
         self.made = {}  # the cut library, the share and the users, once made (or why not)
         self.faults = []  # of the case running
-        self.points = set()  # mounted at some time
 
     # Running the program ------------------------------------------------
 
@@ -169,13 +127,9 @@ class Check:
             environment["LD_PRELOAD"] = self.once("cut", self.cut_library)
         prefix = [] if user is None else ["setpriv", f"--reuid={user.pw_uid}",
                                           f"--regid={user.pw_gid}", "--init-groups"]
-        try:
-            done = subprocess.run(prefix + [self.cli, *arguments], cwd=work, env=environment,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, timeout=seconds,
+        done = common.run_bounded(prefix + [self.cli, *arguments], seconds, cwd=work,
+                                  env=environment, stdout=subprocess.DEVNULL,
                                   umask=0o022 if user is None else 0o002)
-        except subprocess.TimeoutExpired:
-            return None, f"still running after {seconds:.0f} s, killed"
         lines = done.stderr.decode(errors="replace").splitlines()
         return done.returncode, " | ".join(line for line in lines if line.strip())
 
@@ -212,15 +166,6 @@ class Check:
 
     # What a case needs ---------------------------------------------------
 
-    def need(self, *programs, root=True, fuse=False):
-        if root and os.geteuid() != 0:
-            raise Skip("needs root")
-        for program in programs:
-            if shutil.which(program, path="/usr/bin:/bin:/usr/sbin:/sbin") is None:
-                raise Skip(f"no {program}")
-        if fuse and not os.path.exists("/dev/fuse"):
-            raise Skip("no /dev/fuse")
-
     def once(self, what, make):
         """make()'s result, made at the first call; its Skip raised again at each."""
         if what not in self.made:
@@ -233,12 +178,12 @@ class Check:
         return self.made[what]
 
     def cut_library(self):
-        self.need("cc", root=False)
+        need("cc")
         source = os.path.join(self.scratch, "cut.c")
         with open(source, "w") as file:
             file.write(CUT_LIBRARY)
         library = os.path.join(self.scratch, "cut.so")
-        status, output = helper(["cc", "-shared", "-fPIC", "-o", library, source, "-ldl"])
+        status, output = run_helper(["cc", "-shared", "-fPIC", "-o", library, source, "-ldl"])
         if status != 0:
             raise Skip(f"cc cannot build the cut library: {output}")
         os.chmod(library, 0o755)
@@ -261,79 +206,30 @@ class Check:
         return work
 
     def mount(self, arguments, point, log_name):
-        """Mounts through a FUSE helper that stays in the foreground or goes
-        into the background once mounted."""
-        log = os.path.join(self.scratch, log_name + ".log")
-        self.points.add(point)
-        started = []
-        self.undo.callback(lambda: self.unmount(point, *started))
-        with open(log, "ab") as output:
-            process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=output,
-                                       stderr=subprocess.STDOUT)
-        started.append(process)
-        wait_for(lambda: os.path.ismount(point) or process.poll() not in (None, 0),
-                 HELPER_SECONDS, 0.05)
-        if not os.path.ismount(point):
-            raise Skip(f"{arguments[0]} cannot mount {point}: {tail(log) or 'no mount'}")
-        return process
-
-    def unmount(self, point, process=None):
-        for attempt in (["fusermount3", "-u", point], ["fusermount3", "-u", "-z", point]):
-            if os.path.ismount(point):
-                helper(attempt)
-                wait_for(lambda: not os.path.ismount(point), HELPER_SECONDS, 0.05)
-        if process is not None and process.poll() is None:  # sshfs -f, or one not mounted yet
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        """Mounts through a FUSE helper, unmounted at the end of the check."""
+        process = mounts.mount(arguments, point, os.path.join(self.scratch, log_name + ".log"))
+        common.on_exit(mounts.unmount, point, process)
 
     def share(self):
         """A directory served by an sshd of the run's own and mounted with
         sshfs twice, as A and B: (the share on disk, mount points, remount)."""
-        self.need("sshfs", "ssh-keygen", "fusermount3", fuse=True)
-        if sshd_path() is None:
-            raise Skip("no sshd")
-        base = os.path.join(self.scratch, "share")
-        keys, disk = os.path.join(base, "ssh"), os.path.join(base, "disk")
-        points = {side: os.path.join(base, side) for side in "AB"}
-        for path in (keys, disk, *points.values()):
-            os.makedirs(path)
-        sshd = LoopbackSshd(keys, "backup-check")
-        self.undo.callback(sshd.close)
-        try:
-            sshd.start()
-        except SshdDoesNotStart as failure:
-            raise Skip(str(failure))
-        options = ",".join([f"IdentityFile={sshd.user_key}", f"port={sshd.port}", *SSH_OPTIONS])
-        processes = {}
-
-        def mount(side):
-            processes[side] = self.mount(["sshfs", "-f", "-o", options,
-                                          f"root@127.0.0.1:{disk}", points[side]],
-                                         points[side], f"sshfs-{side}")
-
-        def remount(side):
-            self.unmount(points[side], processes[side])
-            mount(side)
-        for side in points:
-            mount(side)
-        return disk, points, remount
+        share = Share(os.path.join(self.scratch, "share"), "AB", "backup-check")
+        share.start()
+        return share.disk, share.mounts, share.remount
 
     def people(self):
         """A group and two users in it, made for the run and deleted at exit."""
-        self.need("groupadd", "useradd", "userdel", "groupdel", "setpriv")
+        need("groupadd", "useradd", "userdel", "groupdel", "setpriv", root=True)
         tag = f"qbackup{os.getpid()}"
-        self.undo.callback(helper, ["groupdel", tag])
-        status, output = helper(["groupadd", "--system", tag])
+        common.on_exit(run_helper, ["groupdel", tag])
+        status, output = run_helper(["groupadd", "--system", tag])
         if status != 0:
             raise Skip(f"groupadd failed: {output}")
         users = []
         for side in "ab":
-            self.undo.callback(helper, ["userdel", tag + side])
-            status, output = helper(["useradd", "--system", "--no-create-home", "--gid", tag,
-                                     "--shell", "/usr/sbin/nologin", tag + side])
+            common.on_exit(run_helper, ["userdel", tag + side])
+            status, output = run_helper(["useradd", "--system", "--no-create-home", "--gid",
+                                         tag, "--shell", "/usr/sbin/nologin", tag + side])
             if status != 0:
                 raise Skip(f"useradd failed: {output}")
             users.append(pwd.getpwnam(tag + side))
@@ -387,35 +283,26 @@ def remount(check):
 
 
 def exfat_remount(check):
-    check.need("mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount3", fuse=True)
+    need("mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount3", root=True, fuse=True)
     image, point = os.path.join(check.scratch, "exfat.img"), os.path.join(check.scratch, "exfat")
     with open(image, "wb") as file:
         file.truncate(32 << 20)
-    status, output = helper(["mkfs.exfat", image])
+    status, output = run_helper(["mkfs.exfat", image])
     if status != 0:
         raise Skip(f"mkfs.exfat failed: {output}")
-    check.undo.callback(detach, image)
-    status, device = helper(["losetup", "--find", "--show", image])
-    if status != 0:
-        raise Skip(f"no loop device: {device}")
+    common.on_exit(mounts.detach, image)
+    device = mounts.attach(image)
     os.mkdir(point)
 
     def mount():
         check.mount(["mount.exfat-fuse", device, point], point, "exfat")
 
     def again():
-        check.unmount(point)
+        mounts.unmount(point)
         mount()
     mount()
     work = check.fresh(os.path.join(point, "work"))
     cut_and_restore(check, work, work, work, between=again)
-
-
-def detach(image):
-    """Detaches the loop devices of the image."""
-    _, devices = helper(["losetup", "--noheadings", "--output", "NAME", "--associated", image])
-    for device in devices.split():
-        helper(["losetup", "--detach", device])
 
 
 def first_apply(check):
@@ -443,9 +330,8 @@ def another_user(check):
 
 
 def fixed_owner(check):
-    if shutil.which("bindfs") is None:
-        raise Skip("no bindfs (Debian's package bindfs)")
-    check.need("fusermount3", fuse=True)
+    need("bindfs", package="Debian's package bindfs")
+    need("fusermount3", root=True, fuse=True)
     try:
         pwd.getpwnam("nobody")
     except KeyError:
@@ -469,7 +355,7 @@ def sudo(check):
 
 
 def rclone(check):
-    check.need("rclone", "fusermount3", fuse=True)
+    need("rclone", "fusermount3", root=True, fuse=True)
     disk = check.fresh(os.path.join(check.scratch, "rclone-disk"))
     point = os.path.join(check.scratch, "rclone")
     os.mkdir(point)
@@ -483,76 +369,36 @@ CASES = {"other mount": other_mount, "remount": remount, "exfat remount": exfat_
          "fixed owner": fixed_owner, "sudo": sudo, "rclone": rclone}
 
 
-def arguments():
-    parser = argparse.ArgumentParser(prog="scripts/backup-check",
-                                     description=__doc__.split("\n")[0])
-    parser.add_argument("--cli", required=True, help="the quillora-cli to check")
-    parser.add_argument("--demo", default=os.path.join(REPO, "demo"),
+def arguments(parser):
+    common.cli_option(parser)
+    parser.add_argument("--demo", default=common.DEMO, type=os.path.abspath,
                         help="the demo directory to copy (default: REPO/demo)")
     parser.add_argument("--only", action="append", choices=list(CASES), metavar="CASE",
                         type=lambda name: name.replace("-", " "),
                         help="run this case only (repeatable): " + ", ".join(CASES))
-    options = parser.parse_args()
-    options.cli = os.path.abspath(options.cli)
-    if not (os.path.isfile(options.cli) and os.access(options.cli, os.X_OK)):
-        parser.error(f"no program at {options.cli}")
-    options.demo = os.path.abspath(options.demo)
+
+
+def main(options):
     for name in DEMO_FILES:
         if not os.path.isfile(os.path.join(options.demo, name)):
-            parser.error(f"no {name} in {options.demo}")
-    return options
-
-
-def interrupted(signum, frame):
-    raise KeyboardInterrupt
-
-
-def main():
-    options = arguments()
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
-    counts = {"passed": 0, "FAILED": 0, "skipped": 0}
-    scratch = os.path.realpath(tempfile.mkdtemp(prefix="backup-check-"))
-    os.chmod(scratch, 0o755)  # for the users' commands and the cut library
-    undo = contextlib.ExitStack()
-    check = Check(options, scratch, undo)
-    try:
-        for name, case in CASES.items():
-            if options.only and name not in options.only:
-                continue
-            check.faults = []
-            outcome, why = "passed", ""
-            try:
-                if time.monotonic() > check.deadline:
-                    raise Skip(f"out of time ({RUN_SECONDS} s for the run)")
-                case(check)
-            except Skip as skip:
-                outcome, why = "skipped", str(skip)
-            except Failed as failure:
-                check.faults.insert(0, str(failure))
-            except OutOfTime:
-                check.faults.insert(0, f"out of time ({RUN_SECONDS} s for the run)")
-            if check.faults:
-                outcome, why = "FAILED", "; ".join(check.faults)
-            counts[outcome] += 1
-            say(f"backup-check: {name}: {outcome}" + (f": {why}" if why else ""))
-    except KeyboardInterrupt:
-        say("backup-check: interrupted")
-        counts = None
-    finally:
-        # No second Ctrl-C in the middle of the unmounts.
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        undo.close()
-        if any(os.path.ismount(point) for point in check.points):
-            say(f"backup-check: left {scratch}: a mount would not go")
-        else:
-            shutil.rmtree(scratch, ignore_errors=True)
-    if counts is None:
-        return 130
-    say(f"backup-check: {counts['passed']} passed, {counts['FAILED']} failed, "
-        f"{counts['skipped']} skipped")
-    return 1 if counts["FAILED"] else 0
-
-if __name__ == "__main__":
-    sys.exit(main())
+            raise Failed(f"no {name} in {options.demo}")
+    # Open to the users' commands and the cut library.
+    check = Check(options, common.scratch("backup", mode=0o755))
+    tally = common.Tally()
+    for name, case in CASES.items():
+        if options.only and name not in options.only:
+            continue
+        check.faults = []
+        try:
+            if time.monotonic() > check.deadline:
+                raise Skip(f"out of time ({RUN_SECONDS} s for the run)")
+            case(check)
+        except Skip as skip:
+            tally.skip(name, skip)
+            continue
+        except Failed as failure:
+            check.faults.insert(0, str(failure))
+        except OutOfTime:
+            check.faults.insert(0, f"out of time ({RUN_SECONDS} s for the run)")
+        tally.part(name, check.faults)
+    return tally.end()

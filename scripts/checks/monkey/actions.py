@@ -6,7 +6,7 @@ square.
 """
 import time
 
-from program import HELP_TITLE
+from .program import HELP_TITLE
 
 # Every key the window reacts to, and a few that it should ignore.
 MOVING_KEYS = ("Tab", "shift+Tab", "Return", "KP_Enter", "space", "Escape", "Up", "Down",

@@ -1,7 +1,6 @@
-#!/usr/bin/python3
-"""Shared directory check: root runs quillora-cli where another user can write.
+"""Root runs quillora-cli in a directory where another user can write.
 
-    /usr/bin/python3 scripts/shared-dir-check --cli build/debug/cli/quillora-cli [--swaps 500]
+    scripts/check shared-dir --cli build/debug/cli/quillora-cli [--swaps 500]
 
 Root works in a sticky, world-writable (1777) working directory, with a
 sticky, world-writable APP, that the unprivileged user "mal" can write too
@@ -46,13 +45,10 @@ fs.protected_symlinks is set to 0 for the run where it can be written (and
 put back afterwards), so that the links are stopped by the tool, not by the
 kernel; the first lines say what it was. The scratch tree is a fresh
 directory under /tmp, removed at the end. Needs root; without root, or
-without a user mal that can be made and switched to, it says why and skips
-(exit status 0).
+without a user mal that can be made and switched to, it says why and skips.
 
-Exit status 0 when every case passed, 1 otherwise. The last line sums up:
-"shared-dir-check: N passed, M failed".
+One line per case; passed when every case passed.
 """
-import argparse
 import ctypes
 import os
 import pwd
@@ -60,14 +56,13 @@ import select
 import shutil
 import signal
 import stat
-import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEMO = os.path.join(REPO, "demo")
+from . import common
+from .common import DEMO, Skip, run_bounded, run_helper, say
+
 STORE = "quillora.txt"
 APP = "APP"
 HOST = os.path.join(APP, "PHOTO1.ZAP")
@@ -76,7 +71,7 @@ STAGING = ("photo1.bak.quillora-old", "photo1.bak.quillora-old", "photo1.bak.qui
 USER = "mal"
 PROTECTED_SYMLINKS = "/proc/sys/fs/protected_symlinks"
 PROTECTED_REGULAR = "/proc/sys/fs/protected_regular"
-COMMAND_TIMEOUT = 20  # seconds for one quillora-cli run
+COMMAND_SECONDS = 20  # for one quillora-cli run
 MAL_TIMEOUT = 10  # seconds for one of mal's setups
 RACE_BUDGET = 90  # seconds for the swap race, whatever --swaps asks
 SETUP_NAME = "Studio"  # the demo host file holds Landscape
@@ -210,12 +205,7 @@ class Fixture:
         """Runs quillora-cli as root in the working directory: (status, stderr);
         status None when it ran out of time."""
         env = dict(os.environ, LC_ALL="C")  # messages as the bytes they are: Windows-1252
-        try:
-            done = subprocess.run([self.cli, *arguments], cwd=self.work, env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True,
-                                  timeout=COMMAND_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            return None, f"no end within {COMMAND_TIMEOUT} s"
+        done = run_bounded([self.cli, *arguments], COMMAND_SECONDS, cwd=self.work, env=env)
         return done.returncode, done.stderr.decode("cp1252", "replace").strip()
 
     def victims(self):
@@ -521,20 +511,20 @@ def set_protected_symlinks():
         with open(PROTECTED_SYMLINKS) as f:
             was = f.read().strip()
     except OSError:
-        print("shared-dir-check: fs.protected_symlinks unreadable")
+        say("fs.protected_symlinks unreadable")
         return None
     if was == "0":
-        print("shared-dir-check: fs.protected_symlinks is 0: the tool's own defence is tested")
+        say("fs.protected_symlinks is 0: the tool's own defence is tested")
         return None
     try:
         with open(PROTECTED_SYMLINKS, "w") as f:
             f.write("0")
-        print(f"shared-dir-check: fs.protected_symlinks was {was}, set to 0 for the run: "
-              "the tool's own defence is tested")
+        say(f"fs.protected_symlinks was {was}, set to 0 for the run: "
+            "the tool's own defence is tested")
         return was
     except OSError:
-        print(f"shared-dir-check: fs.protected_symlinks is {was} and cannot be changed: "
-              "the kernel stops some links before the tool sees them")
+        say(f"fs.protected_symlinks is {was} and cannot be changed: "
+            "the kernel stops some links before the tool sees them")
         return None
 
 
@@ -545,80 +535,52 @@ def mal_user():
         return pwd.getpwnam(USER), False
     except KeyError:
         pass
+    status, _ = run_helper(["useradd", "--system", "--no-create-home", "--user-group",
+                            "--shell", "/usr/sbin/nologin", USER], 30)
     try:
-        subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
-                        "--shell", "/usr/sbin/nologin", USER],
-                       check=True, capture_output=True, timeout=30)
-        return pwd.getpwnam(USER), True
-    except (OSError, subprocess.SubprocessError, KeyError):
+        return (pwd.getpwnam(USER), True) if status == 0 else (None, False)
+    except KeyError:
         return None, False
 
 
-def arguments():
-    parser = argparse.ArgumentParser(prog="scripts/shared-dir-check",
-                                     description="quillora-cli as root in a shared directory")
-    parser.add_argument("--cli", required=True, help="the quillora-cli to test")
-    parser.add_argument("--swaps", type=int, default=500,
+def arguments(parser):
+    common.cli_option(parser)
+    parser.add_argument("--swaps", type=common.at_least(1), default=500,
                         help="applies during the swap race (default 500)")
-    options = parser.parse_args()
-    options.cli = os.path.abspath(options.cli)
-    if options.swaps < 1:
-        parser.error("--swaps must be at least 1")
-    if not os.access(options.cli, os.X_OK):
-        parser.error(f"{options.cli} is no executable")
-    return options
 
 
-def main():
-    options = arguments()
-    if os.geteuid() != 0:
-        print("shared-dir-check: SKIP: needs root (root runs the tool, another user attacks)")
-        return 0
+def put_back(was):
+    with open(PROTECTED_SYMLINKS, "w") as f:
+        f.write(was)
+
+
+def main(options):
+    common.need(root="(root runs the tool, another user attacks)")
     entry, made = mal_user()
     if entry is None:
-        print(f"shared-dir-check: SKIP: there is no user {USER} and useradd could not make one")
-        return 0
+        raise Skip(f"there is no user {USER} and useradd could not make one")
+    if made:
+        common.on_exit(run_helper, ["userdel", USER], 30)
     mal = Mal(entry)
-    put_back = None
-    scratch = tempfile.mkdtemp(prefix="shared-dir-check.", dir="/tmp")
+    scratch = common.scratch("shared-dir", "/tmp", 0o755)
     try:
-        os.chmod(scratch, 0o755)
+        mal.run(lambda: os.listdir("."), scratch)
+    except RuntimeError:
+        raise Skip(f"cannot run as {USER} (uid {mal.uid})") from None
+    was = set_protected_symlinks()
+    if was is not None:
+        common.on_exit(put_back, was)
+    if os.path.exists(PROTECTED_REGULAR):
+        with open(PROTECTED_REGULAR) as f:
+            say(f"fs.protected_regular is {f.read().strip()}")
+    tally = common.Tally()
+    for case in CASES:
         try:
-            mal.run(lambda: os.listdir("."), scratch)
-        except RuntimeError:
-            print(f"shared-dir-check: SKIP: cannot run as {USER} (uid {mal.uid})")
-            return 0
-        put_back = set_protected_symlinks()
-        if os.path.exists(PROTECTED_REGULAR):
-            with open(PROTECTED_REGULAR) as f:
-                print(f"shared-dir-check: fs.protected_regular is {f.read().strip()}")
-        passed = failed = 0
-        for case in CASES:
-            try:
-                problems, notes = run_case(case, scratch, options.cli, mal, options.swaps)
-            except (OSError, RuntimeError) as error:
-                problems, notes = [f"the case could not be set up: {error}"], []
-            if problems:
-                failed += 1
-                # What the tool let happen outside first, then what it answered.
-                problems.sort(key=lambda p: not p.startswith(("victim", "set-uid", "root made")))
-                extra = f" (+{len(problems) - 1} more)" if len(problems) > 1 else ""
-                print(f"FAIL {case[0]}: {case[1]}: {problems[0]}{extra}")
-                for line in problems[1:6] + (notes[-1:] if case[0].startswith("5") else []):
-                    print(f"       {line}")
-            else:
-                passed += 1
-                print(f"PASS {case[0]}: {case[1]}: {'; '.join(notes)}")
-        print(f"shared-dir-check: {passed} passed, {failed} failed")
-        return 1 if failed else 0
-    finally:
-        if put_back is not None:
-            with open(PROTECTED_SYMLINKS, "w") as f:
-                f.write(put_back)
-        shutil.rmtree(scratch, ignore_errors=True)
-        if made:
-            subprocess.run(["userdel", USER], capture_output=True, timeout=30)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+            problems, notes = run_case(case, scratch, options.cli, mal, options.swaps)
+        except (OSError, RuntimeError) as error:
+            problems, notes = [f"the case could not be set up: {error}"], []
+        # What the tool let happen outside first, then what it answered.
+        problems.sort(key=lambda p: not p.startswith(("victim", "set-uid", "root made")))
+        more = [f"and {len(problems) - 6} more"] if len(problems) > 6 else []
+        tally.part(f"{case[0]}: {case[1]}", problems[:6] + more, "; ".join(notes))
+    return tally.end()

@@ -1,7 +1,6 @@
-#!/usr/bin/python3
-"""Share check: two workstations running quillora-cli on one network share.
+"""Two workstations running quillora-cli on one network share (sshfs).
 
-    scripts/share-check --cli build/release/cli/quillora-cli [--rounds 3]
+    scripts/check share --cli build/release/cli/quillora-cli [--rounds 3]
 
 Starts an sshd of its own on a free port of 127.0.0.1 (host key and
 authorized key made for the run), and mounts one scratch directory twice with
@@ -43,15 +42,13 @@ disk image (the same host name and machine-id, another boot id). B's save is
 stopped (SIGSTOP) while it holds the store's lock; A's save must then be
 refused with error 32 naming B's machine, and once B goes on, B's save must be
 stored.
-Skipped, with exit status 0 and a line "share-check: skipped: ...", where
-sshfs, sshd, fusermount3 or /dev/fuse is missing, or without root.
+Skipped, with a message, where sshfs, sshd, fusermount3 or /dev/fuse is
+missing, or without root.
 
 Needs root (the sshd logs in as root). The mounts are undone and sshd stopped
-on every way out, Ctrl-C included. Exit status 0 when every round passed, 1
-otherwise, 2 for bad usage. The last line sums up: "share-check: N passed,
-M failed" (rounds).
+on every way out, Ctrl-C included. One line per round; passed when every round
+passed.
 """
-import argparse
 import collections
 import json
 import os
@@ -60,16 +57,13 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from loopback_sshd import (SSH_OPTIONS, LoopbackSshd, SshdDoesNotStart, sshd_path, tail,  # noqa: E402
-                           wait_for)
+from . import common
+from .common import read, say, wait_for
+from .sshd import Share
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STORE = "quillora.txt"
 HOST = os.path.join("APP", "PHOTO1.ZAP")
 BACKUP = "photo1.bak"
@@ -84,118 +78,14 @@ SETTLE_SECONDS = 5        # for a mount to let go of a file closed at the end
 STALE_SECONDS = 150       # no new round over a stale lock after this
 
 
-def arguments():
-    parser = argparse.ArgumentParser(prog="scripts/share-check",
-                                     description=__doc__.split("\n")[0])
-    parser.add_argument("--cli", required=True, help="the quillora-cli to check")
-    parser.add_argument("--rounds", type=int, default=3, help="rounds of each scenario")
+def arguments(parser):
+    common.cli_option(parser)
+    parser.add_argument("--rounds", type=common.at_least(1), default=3,
+                        help="rounds of each scenario")
     parser.add_argument("--stale-rounds", type=int, default=120,
                         help="rounds of two saves at once over a stale lock")
     parser.add_argument("--sshfs-options", default="",
                         help="more sshfs -o options for both mounts, as dir_cache=no")
-    options = parser.parse_args()
-    if options.rounds < 1:
-        parser.error("--rounds takes a number from 1")
-    options.cli = os.path.abspath(options.cli)
-    if not (os.path.isfile(options.cli) and os.access(options.cli, os.X_OK)):
-        parser.error(f"no program at {options.cli}")
-    for name in (STORE, HOST):
-        if not os.path.isfile(os.path.join(REPO, "demo", name)):
-            parser.error(f"no demo/{name} in {REPO}")
-    return options
-
-
-class Skip(Exception):
-    pass
-
-
-def say(text):
-    print(text, flush=True)
-
-
-# The share ----------------------------------------------------------------
-
-class Share:
-    """A scratch directory served by an sshd of our own and mounted twice."""
-
-    def __init__(self, sshfs_options):
-        self.sshfs_options = sshfs_options
-        self.scratch = tempfile.mkdtemp(prefix="share-check-")
-        self.keys = os.path.join(self.scratch, "ssh")
-        self.disk = os.path.join(self.scratch, "disk")
-        self.mounts = {"A": os.path.join(self.scratch, "A"), "B": os.path.join(self.scratch, "B")}
-        self.sshd = None
-        self.sshfs = {}
-        for path in (self.keys, self.disk, *self.mounts.values()):
-            os.mkdir(path)
-
-    def start(self):
-        self.start_sshd()
-        for side, mount in self.mounts.items():
-            self.mount(side, mount)
-
-    def start_sshd(self):
-        self.sshd = LoopbackSshd(self.keys, "share-check")
-        try:
-            self.sshd.start()
-        except SshdDoesNotStart as failure:
-            raise Skip(str(failure))
-        self.port = self.sshd.port
-
-    def mount(self, side, mount):
-        options = [f"IdentityFile={self.sshd.user_key}", f"port={self.port}", *SSH_OPTIONS]
-        if self.sshfs_options:
-            options.append(self.sshfs_options)
-        log = os.path.join(self.keys, f"sshfs-{side}.log")
-        with open(log, "w") as output:
-            process = subprocess.Popen(
-                ["sshfs", "-f", "-o", ",".join(options), f"root@127.0.0.1:{self.disk}", mount],
-                stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
-        self.sshfs[side] = process
-        if not wait_for(lambda: process.poll() is not None or os.path.ismount(mount), 20) \
-                or not os.path.ismount(mount):
-            raise Skip(f"sshfs cannot mount {mount}: {tail(log) or 'no mount after 20 s'}")
-
-    def close(self):
-        for side, mount in self.mounts.items():
-            if os.path.ismount(mount):
-                run_quietly(["fusermount3", "-u", mount])
-                if os.path.ismount(mount):
-                    run_quietly(["fusermount3", "-u", "-z", mount])
-            process = self.sshfs.get(side)
-            if process is not None and process.poll() is None:
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(5)
-        if self.sshd is not None:
-            self.sshd.close()
-        if not any(os.path.ismount(mount) for mount in self.mounts.values()):
-            shutil.rmtree(self.scratch, ignore_errors=True)
-        else:
-            say(f"share-check: left {self.scratch}: a mount would not go")
-
-
-def run_quietly(command):
-    try:
-        subprocess.run(command, timeout=20, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    except subprocess.TimeoutExpired:
-        pass
-
-
-def missing_prerequisite():
-    if os.geteuid() != 0:
-        return "needs root for its own sshd"
-    for program in ("sshfs", "ssh-keygen", "fusermount3"):
-        if shutil.which(program) is None:
-            return f"no {program}"
-    if sshd_path() is None:
-        return "no sshd"
-    if not os.path.exists("/dev/fuse"):
-        return "no /dev/fuse"
-    return None
 
 
 # The rounds ---------------------------------------------------------------
@@ -205,14 +95,6 @@ Result = collections.namedtuple("Result", "side arguments status error")
 
 def lines_of(data):
     return data.count(b"\n")
-
-
-def read(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read()
-    except FileNotFoundError:
-        return None
 
 
 class Poller(threading.Thread):
@@ -257,24 +139,20 @@ def short(name):
 class ShareCheck:
     def __init__(self, options, share):
         self.options, self.share = options, share
-        self.demo = os.path.join(REPO, "demo")
+        self.demo = common.DEMO
         self.demo_store = read(os.path.join(self.demo, STORE))
         self.demo_host = read(os.path.join(self.demo, HOST))
         self.demo_names = set(names_in(self.demo_store))
         self.environment = dict(os.environ, LC_ALL="C")
         self.demo_host_name = self.demo_host.split(RECORD_END)[11].decode("latin-1")
-        self.passed = self.failed = 0
+        self.tally = common.Tally()
         self.stopping = threading.Event()
         self.started = time.monotonic()
 
     def cli(self, directory, arguments):
-        try:
-            done = subprocess.run([self.options.cli, *arguments], cwd=directory,
-                                  env=self.environment, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=COMMAND_SECONDS)
-            return done.returncode, done.stderr.decode("latin-1").strip()
-        except subprocess.TimeoutExpired:
-            return None, f"still running after {COMMAND_SECONDS} s, killed"
+        done = common.run_bounded([self.options.cli, *arguments], COMMAND_SECONDS,
+                                  cwd=directory, env=self.environment)
+        return done.returncode, done.stderr.decode("latin-1").strip()
 
     def run(self):
         scenarios = (("saves", self.saves), ("applies", self.applies),
@@ -282,14 +160,14 @@ class ShareCheck:
         for label, scenario in scenarios:
             for number in range(1, self.options.rounds + 1):
                 if time.monotonic() - self.started > BUDGET_SECONDS:
-                    say(f"share-check: out of time, {label} {number} and after not run")
+                    say(f"out of time, {label} {number} and after not run")
                     return
                 self.round(f"{label} {number}", f"{label}-{number}", scenario)
         self.import_replaced()
         self.stale_lock_rounds()
         if subprocess.run(as_other_machine("container", ["true"], self.share.keys),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-            say("share-check: another machine: skipped: unshare cannot make namespaces here")
+            self.tally.skip("another machine", "unshare cannot make namespaces here")
             return
         for kind in ("container", "copy of this machine"):
             self.other_machine_holds(kind)
@@ -310,7 +188,7 @@ class ShareCheck:
         rounds = 0
         for number in range(1, self.options.stale_rounds + 1):
             if time.monotonic() - started > STALE_SECONDS:
-                say(f"share-check: out of time, stale lock rounds {number} and after not run")
+                say(f"out of time, stale lock rounds {number} and after not run")
                 break
             rounds += 1
             disk, sides = self.fresh(f"stale-{number}")
@@ -333,13 +211,14 @@ class ShareCheck:
                 elif status != 0 and not (status == 1 and HELD.search(error)):
                     failures[f"{side}'s save exited {status}: {error[:120]!r}"] += 1
             if not wait_for(lambda: sorted(os.listdir(disk)) == ["APP", STORE], SETTLE_SECONDS,
-                            0.05):
+                            step=0.05):
                 failures["left behind: " + ", ".join(sorted(set(os.listdir(disk)) -
                                                            {"APP", STORE}))] += 1
             shutil.rmtree(disk, ignore_errors=True)
-        say(f"stale lock: {rounds} rounds of two saves at once, "
-            f"{counts[0]} exit 0, {counts[1]} exit 1 (32), in {time.monotonic() - started:.0f} s")
-        self.tally([f"{count}x {what}" for what, count in failures.most_common()])
+        self.tally.part("stale lock",
+                        [f"{count}x {what}" for what, count in failures.most_common()],
+                        f"{rounds} rounds of two saves at once, {counts[0]} exit 0, "
+                        f"{counts[1]} exit 1 (32), in {time.monotonic() - started:.0f} s")
 
     def other_machine_holds(self, kind):
         disk, sides = self.fresh(f"other-machine-{kind.split()[0]}")
@@ -354,20 +233,22 @@ class ShareCheck:
                                  cwd=sides["B"], env=self.environment, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  start_new_session=True)
-            caught = wait_for(lambda: os.path.exists(lock) or b.poll() is not None, 20, 0.0005)
+            caught = wait_for(lambda: os.path.exists(lock) or b.poll() is not None, 20,
+                              step=0.0005)
             if caught and b.poll() is None:
                 os.killpg(b.pid, signal.SIGSTOP)
                 break
             b.wait(COMMAND_SECONDS)
         else:
-            self.tally([f"{kind}: B's save never held the lock long enough to be stopped"])
+            self.tally.part(f"{kind} holding the lock",
+                            ["B's save never held the lock long enough to be stopped"])
             return
         try:
             status, error = self.cli(sides["A"], ["save", "Near"])
             words = "Quillora on " + (socket.gethostname() if kind.startswith("copy") else
                                       "quillora-container")
             if status != 1 or not HELD.search(error) or words not in error:
-                failures.append(f"{kind}: A's save while B holds the lock exited {status}: "
+                failures.append(f"A's save while B holds the lock exited {status}: "
                                 f"{error[:200]!r}, not 32 naming {words!r}")
         finally:
             os.killpg(b.pid, signal.SIGCONT)
@@ -377,12 +258,11 @@ class ShareCheck:
             os.killpg(b.pid, signal.SIGKILL)
             _, b_error = b.communicate()
         if b.returncode != 0:
-            failures.append(f"{kind}: B's save exited {b.returncode}: {b_error[:200]!r}")
+            failures.append(f"B's save exited {b.returncode}: {b_error[:200]!r}")
         elif "Far" not in names_in(read(os.path.join(disk, STORE))):
-            failures.append(f"{kind}: B's save exited 0 but is not stored")
-        say(f"{kind} holding the lock: A's save {'refused' if not failures else 'checked'}, "
-            f"B's save exit {b.returncode}")
-        self.tally(failures)
+            failures.append("B's save exited 0 but is not stored")
+        self.tally.part(f"{kind} holding the lock", failures,
+                        f"A's save refused, B's save exit {b.returncode}")
 
     def round(self, title, name, scenario):
         disk, sides = self.fresh(name)
@@ -437,8 +317,8 @@ class ShareCheck:
         if missing:
             failures.append("A imported the file that B replaced only in part: "
                             f"{', '.join(missing)} not stored")
-        say(f"import of a file replaced through B: {len(versions)} imports through A")
-        self.tally(failures)
+        self.tally.part("import of a file replaced through B", failures,
+                        f"{len(versions)} imports through A")
 
     # The scenarios: the commands of each side, and what record 11 may name
     # at the end (None: the host file stays the demo's).
@@ -529,17 +409,13 @@ class ShareCheck:
                         ["APP/" + name for name in os.listdir(os.path.join(disk, "APP"))
                          if name not in FINAL_APP_NAMES])
             return not stray
-        if not wait_for(settled, SETTLE_SECONDS, 0.1):
+        if not wait_for(settled, SETTLE_SECONDS, step=0.1):
             failures.append("left behind: " + ", ".join(sorted(stray)))
         return failures
 
     def status(self, disk):
-        try:
-            done = subprocess.run([self.options.cli, "status", "--json"], cwd=disk,
-                                  env=self.environment, capture_output=True,
-                                  timeout=COMMAND_SECONDS)
-        except subprocess.TimeoutExpired:
-            return None, {}, "timed out"
+        done = common.run_bounded([self.options.cli, "status", "--json"], COMMAND_SECONDS,
+                                  cwd=disk, env=self.environment)
         try:
             report = json.loads(done.stdout or b"{}")
         except ValueError:
@@ -547,27 +423,20 @@ class ShareCheck:
         return done.returncode, report, done.stderr.decode("latin-1").strip()
 
     def report(self, title, results, poller, failures):
-        if results:
-            done = sum(result.status == 0 for result in results)
-            busy = sum(held(result) for result in results)
-            say(f"{title}: {len(results)} commands, {done} exit 0, {busy} exit 1 (32), "
-                f"{len(results) - done - busy} other; {poller.polls} polls, "
-                f"{sum(poller.absences.values())} absences"
-                + (f"; seen meanwhile: {', '.join(sorted(poller.seen))}" if poller.seen else ""))
-            for side in sorted({result.side for result in results}):
-                if not any(result.side == side and result.status == 0 for result in results):
-                    say(f"  note: no command in {side} got through")
-        else:
-            say(f"{title}: not run")
-        self.tally(failures)
-
-    def tally(self, failures):
-        for failure in failures:
-            say(f"  FAILED: {failure}")
-        if failures:
-            self.failed += 1
-        else:
-            self.passed += 1
+        if not results:
+            self.tally.part(title, failures, "not run")
+            return
+        done = sum(result.status == 0 for result in results)
+        busy = sum(held(result) for result in results)
+        notes = [f"note: no command in {side} got through"
+                 for side in sorted({result.side for result in results})
+                 if not any(result.side == side and result.status == 0 for result in results)]
+        self.tally.part(title, failures,
+                        f"{len(results)} commands, {done} exit 0, {busy} exit 1 (32), "
+                        f"{len(results) - done - busy} other; {poller.polls} polls, "
+                        f"{sum(poller.absences.values())} absences"
+                        + (f"; seen meanwhile: {', '.join(sorted(poller.seen))}"
+                           if poller.seen else ""), notes)
 
 
 def stale_lock_of_this_machine():
@@ -616,46 +485,20 @@ def names_in(store):
             for line in store.split(b"\r\n") if line]
 
 
-def interrupted(signum, frame):
-    raise KeyboardInterrupt
-
-
-def main():
-    options = arguments()
-    why = missing_prerequisite()
-    if why:
-        say(f"share-check: skipped: {why}")
-        return 0
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
-    share = Share(options.sshfs_options)
-    check = None
+def main(options):
+    for name in (STORE, HOST):
+        if not os.path.isfile(os.path.join(common.DEMO, name)):
+            raise common.Failed(f"no demo/{name} in {common.REPO}")
+    share = Share(common.scratch("share"), "AB", "share-check", options.sshfs_options)
     try:
-        try:
-            share.start()
-        except Skip as skip:
-            if options.sshfs_options:  # then it may well be the options given
-                say(f"share-check: {skip}")
-                return 1
-            say(f"share-check: skipped: {skip}")
-            return 0
-        say(f"share-check: {options.cli} on {share.disk}, mounted twice over "
-            f"sshfs from 127.0.0.1:{share.port}")
-        check = ShareCheck(options, share)
-        check.run()
-        say(f"share-check: {check.passed} passed, {check.failed} failed")
-        return 1 if check.failed else 0
-    except KeyboardInterrupt:
-        say("share-check: interrupted")
-        return 130
-    finally:
-        # No second Ctrl-C in the middle of the unmounts.
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        if check is not None:
-            check.stopping.set()
-        share.close()
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        share.start()
+    except common.Skip as skip:
+        if options.sshfs_options:  # then it may well be the options given
+            raise common.Failed(str(skip)) from None
+        raise
+    say(f"share: {options.cli} on {share.disk}, mounted twice over sshfs from "
+        f"127.0.0.1:{share.sshd.port}")
+    check = ShareCheck(options, share)
+    common.on_exit(check.stopping.set)
+    check.run()
+    return check.tally.end()

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The window under a real window manager (openbox), as a user meets it.
 
 On an Xvfb of its own, with openbox framing, placing and focusing windows,
@@ -9,33 +8,30 @@ from a scratch copy of demo/:
   3. Alt+F4, the window manager's close, ends the tool with status 0 and
      nothing written;
   4. Return at start presses &OK (the focused button): the tool applies and ends.
-Exits non-zero with a message on the first failure.
+Fails with a message on the first failure.
 
-  scripts/wm-check --program build/debug/app/quillora
+  scripts/check wm --program build/debug/app/quillora
 """
-import argparse
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
-import time
 
-from Xlib import Xatom, display
+from Xlib import Xatom
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "monkey"))
-import places  # noqa: E402  the window's parts, as the build wrote them
-import xvfb  # noqa: E402  the one way the scripts start an X server
-from waiting import Failure, snapshot, wait_for  # noqa: E402
+from .common import (DEMO, Failed, on_exit, read, scratch, snapshot, started, wait_for,
+                     window_option)
+from .monkey import places
+from .xserver import SCREEN, XServer
 
-DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo")
-SCREEN = "1024x768x24"
+arguments = window_option
 
 
 class Desktop:
-    def __init__(self, name):
-        self.name = name
-        self.x = display.Display(name)
+    """What openbox tells of the windows on the server, and input sent to them."""
+
+    def __init__(self, server):
+        self.server = server
+        self.x = server.x
         self.root = self.x.screen().root
         self.atom = lambda atom_name: self.x.intern_atom(atom_name)
 
@@ -70,8 +66,8 @@ class Desktop:
         return -point.x, -point.y
 
     def xdotool(self, *arguments):
-        subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": self.name},
-                       check=True, timeout=20)
+        if not self.server.xdotool(*arguments):
+            raise Failed(f"xdotool {' '.join(arguments)} failed")
 
     def click(self, client_id, at):
         x, y = self.origin(client_id)
@@ -93,14 +89,8 @@ def off_centre(desktop, client_id, what):
 def centred(desktop, client_id, what, seconds=15):
     """Waits until the window is centred: the tool centres it again once the
     window manager has framed it, however long that takes on a busy machine."""
-    deadline = time.monotonic() + seconds
-    while True:
-        why = off_centre(desktop, client_id, what)
-        if why is None:
-            return
-        if time.monotonic() > deadline:
-            raise Failure(why)
-        time.sleep(0.05)
+    if not wait_for(lambda: off_centre(desktop, client_id, what) is None, seconds):
+        raise Failed(off_centre(desktop, client_id, what))
 
 
 def run_tool(desktop, program, directory, steps):
@@ -109,43 +99,37 @@ def run_tool(desktop, program, directory, steps):
     before = set(desktop.clients())
     # On the X server, whatever platform the caller's environment names (the
     # test scripts set offscreen for the window tests).
-    environment = {**os.environ, "DISPLAY": desktop.name, "QT_QPA_PLATFORM": "xcb"}
-    tool = subprocess.Popen([program], cwd=directory, env=environment,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        client = wait_for("the window", lambda: next(
-            (c for c in desktop.clients() if c not in before), 0))
-        wait_for("the window to be active", lambda: desktop.active() == client)
+    environment = {**desktop.server.environment, "QT_QPA_PLATFORM": "xcb"}
+    with started([program], cwd=directory, env=environment) as tool:
+        client = wait_for(lambda: next((c for c in desktop.clients() if c not in before), 0),
+                          what="the window")
+        wait_for(lambda: desktop.active() == client, what="the window to be active")
         centred(desktop, client, "the main window")
         steps(client)
         return tool.wait(timeout=15)
-    finally:
-        if tool.poll() is None:
-            tool.kill()
-            tool.wait()
 
 
 def comes_up_over(desktop, main, open_it, what):
     before = set(desktop.clients())
     open_it()
-    box = wait_for(what, lambda: next((c for c in desktop.clients() if c not in before), 0))
-    wait_for(what + " to be active", lambda: desktop.active() == box)
+    box = wait_for(lambda: next((c for c in desktop.clients() if c not in before), 0), what=what)
+    wait_for(lambda: desktop.active() == box, what=what + " to be active")
     owner = desktop.property(desktop.x.create_resource_object("window", box),
                              "WM_TRANSIENT_FOR", Xatom.WINDOW)
     if owner != [main]:
-        raise Failure(f"{what} is transient for {owner}, not for the window {main}")
+        raise Failed(f"{what} is transient for {owner}, not for the window {main}")
     stacking = desktop.clients()
     if stacking.index(box) < stacking.index(main):
-        raise Failure(what + " is below the window")
+        raise Failed(what + " is below the window")
     centred(desktop, box, what)
     desktop.xdotool("key", "Escape")
-    wait_for(what + " to close", lambda: box not in desktop.clients())
-    wait_for("the window to be active again", lambda: desktop.active() == main)
+    wait_for(lambda: box not in desktop.clients(), what=what + " to close")
+    wait_for(lambda: desktop.active() == main, what="the window to be active again")
 
 
-def check(program, desktop, scratch):
-    shutil.copytree(DEMO, scratch, dirs_exist_ok=True)
-    files = snapshot(scratch)
+def check(program, desktop, work):
+    shutil.copytree(DEMO, work)
+    files = snapshot(work)
     parts = places.load(program)
     save, delete = places.centre(parts["Button1"]), places.centre(parts["Button2"])
 
@@ -154,62 +138,39 @@ def check(program, desktop, scratch):
         comes_up_over(desktop, client, lambda: desktop.click(client, delete), "the deletion box")
         desktop.xdotool("key", "alt+F4")
 
-    status = run_tool(desktop, program, scratch, look_and_close)
+    status = run_tool(desktop, program, work, look_and_close)
     if status != 0:
-        raise Failure(f"Alt+F4: exit status {status}")
-    if snapshot(scratch) != files:
-        raise Failure("Alt+F4: a file changed")
+        raise Failed(f"Alt+F4: exit status {status}")
+    if snapshot(work) != files:
+        raise Failed("Alt+F4: a file changed")
 
     # The set applied last, stored with other ticks: &OK changes the host file.
-    store = os.path.join(scratch, "quillora.txt")
-    with open(store, "rb") as f:
-        lines = f.read().split(b"\r\n")
+    store = os.path.join(work, "quillora.txt")
+    lines = read(store).split(b"\r\n")
     name, flags, remark = lines[1].split(b";", 2)
-    with open(os.path.join(scratch, "APP", "PHOTO1.ZAP"), "rb") as f:
-        host = f.read()
+    host = read(work, "APP", "PHOTO1.ZAP")
     if name + b"\xac" not in host:
-        raise Failure("demo/: the second stored set is not the one applied last")
+        raise Failed("demo/: the second stored set is not the one applied last")
     lines[1] = b";".join([name, (b"." if flags[:1] == b"X" else b"X") + flags[1:], remark])
     with open(store, "wb") as f:
         f.write(b"\r\n".join(lines))
-    status = run_tool(desktop, program, scratch, lambda client: desktop.xdotool("key", "Return"))
-    with open(os.path.join(scratch, "APP", "PHOTO1.ZAP"), "rb") as f:
-        applied = f.read()
+    status = run_tool(desktop, program, work, lambda client: desktop.xdotool("key", "Return"))
+    applied = read(work, "APP", "PHOTO1.ZAP")
     if status != 0 or applied == host:
-        raise Failure(f"Return at start: status {status}, the host file "
+        raise Failed(f"Return at start: status {status}, the host file "
                       f"{'unchanged' if applied == host else 'changed'}: &OK has not the focus")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--program", required=True)
-    args = parser.parse_args()
-    program = os.path.abspath(args.program)
-    try:
-        server, name = xvfb.start(SCREEN)
-    except RuntimeError as failure:
-        print("wm-check: " + str(failure), file=sys.stderr)
-        return 1
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": name},
+def main(options):
+    work = os.path.join(scratch("wm"), "work")
+    server = XServer()
+    on_exit(server.close)
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=server.environment,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    scratch = tempfile.mkdtemp(prefix="quillora-wm-")
-    try:
-        desktop = Desktop(name)
-        wait_for("openbox", lambda: desktop.property(desktop.root, "_NET_SUPPORTING_WM_CHECK",
-                                                     Xatom.WINDOW))
-        check(program, desktop, scratch)
-        print("wm-check: centred, active, prompt and box above and transient, Alt+F4 and &OK: "
-              "passed")
-        return 0
-    except Failure as failure:
-        print("wm-check: " + str(failure), file=sys.stderr)
-        return 1
-    finally:
-        wm.terminate()
-        wm.wait()
-        xvfb.stop(server)
-        shutil.rmtree(scratch, ignore_errors=True)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    on_exit(wm.wait)
+    on_exit(wm.terminate)
+    desktop = Desktop(server)
+    wait_for(lambda: desktop.property(desktop.root, "_NET_SUPPORTING_WM_CHECK", Xatom.WINDOW),
+             what="openbox")
+    check(options.program, desktop, work)
+    return "centred, active, prompt and box above and transient, Alt+F4 and &OK"

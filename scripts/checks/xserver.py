@@ -1,24 +1,70 @@
-"""An Xvfb of the monkey's own, and what the monkey sees of the program on it.
+"""The X servers of the checks: an Xvfb that picks a free display number
+itself and writes it to a pipe, so that no number is guessed and no lock file
+is raced for; and what a check sees of the programs on it.
 
 There is no window manager: new windows come up on top, a window takes the
 keyboard focus when the program asks for it, and when the focused window goes
 away the focus falls back to the root, so that keys reach the window under the
-pointer. The monkey plays the window manager's few parts itself: closing a
+pointer. XServer plays the window manager's few parts itself: closing a
 window (WM_DELETE_WINDOW) and asking whether the program still answers
 (_NET_WM_PING, which Qt answers from its event loop).
+
+As a command, for scripts that need a display of their own:
+
+    PYTHONPATH=scripts python3 -m checks.xserver [--screen WxHxD] -- COMMAND...
+
+runs COMMAND with DISPLAY set to a new Xvfb, then stops it.
 """
 import os
 import select
 import subprocess
+import sys
 import tempfile
 import time
 from dataclasses import dataclass
 
 from Xlib import X, display, error, protocol
 
-import xvfb
+from .common import Failed
 
 SCREEN = "1024x768x24"
+START_SECONDS = 10
+
+
+def start(screen=SCREEN):
+    """Starts an Xvfb; gives the process and its display name (":N"). Failed
+    when it does not start within START_SECONDS."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + START_SECONDS
+    try:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(left, 0))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                break
+            number += chunk
+    finally:
+        os.close(read_end)
+    if not number.strip():
+        process.kill()
+        process.wait()
+        raise Failed("Xvfb did not start")
+    return process, ":" + number.decode().strip()
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 @dataclass
@@ -37,7 +83,7 @@ class Window:
 
 class XServer:
     def __init__(self):
-        self.process, self.name = xvfb.start(SCREEN)
+        self.process, self.name = start(SCREEN)
         self.x = display.Display(self.name)
         self.root = self.x.screen().root
         # Qt sends its answer to a ping to the root with this mask.
@@ -59,7 +105,7 @@ class XServer:
             self.x.close()
         except Exception:
             pass
-        xvfb.stop(self.process)
+        stop(self.process)
         subprocess.run(["rm", "-rf", self.runtime_dir], check=False)
 
     def windows(self):
@@ -125,3 +171,23 @@ class XServer:
                               timeout=timeout, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
         return done.returncode == 0
+
+
+def main(arguments):
+    screen = SCREEN
+    if arguments[:1] == ["--screen"]:
+        screen, arguments = arguments[1], arguments[2:]
+    if arguments[:1] == ["--"]:
+        arguments = arguments[1:]
+    if not arguments:
+        print(__doc__, file=sys.stderr)
+        return 2
+    process, name = start(screen)
+    try:
+        return subprocess.run(arguments, env={**os.environ, "DISPLAY": name}).returncode
+    finally:
+        stop(process)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,4 +1,4 @@
-"""The workstation module's part of scripts/ansible-check: a workstation's
+"""The workstation module's part of the Ansible check (ansible.py): a workstation's
 whole set of configurations and the applied one in one task
 (quillora.workstation.workstation, with create, exclusive and applied).
 
@@ -19,20 +19,20 @@ ws6 is left out, saying so.
    configuration added. --check --diff then shows those two alone changing,
    as the run then does, result for result; a last run changes nothing.
 """
+import importlib.util
 import json
 import os
 import pwd
 import re
 import shutil
 import subprocess
-import sys
 
-from loopback_sshd import SSH_OPTIONS
+from . import common
+from .common import REPO, say
+from .sshd import SSH_OPTIONS
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The captions as the modules tick them, from the collection's own module_utils.
-sys.path.insert(0, os.path.join(REPO, "dist", "ansible", "plugins", "module_utils"))
-from quillora_cli import APERTURES, SPEEDS, capability_flags  # noqa: E402
+# The collection's own module_utils, for the captions as the modules tick them.
+MODULE_UTILS = os.path.join(REPO, "dist", "ansible", "plugins", "module_utils", "quillora_cli.py")
 
 LOCAL_HOST = "ws5"
 BECOME_HOST = "ws6"
@@ -55,6 +55,15 @@ PLAYBOOK = json.dumps([{
 # What check mode must tell as the run then does it.
 RESULT_KEYS = ("changed", "created", "configurations", "before", "after", "backup_replaced")
 STATUS_LINE = re.compile(r"^(changed|ok|fatal): \[([^\]]+)\]")
+
+
+def module_utils():
+    """The collection's quillora_cli module, loaded from its file (it imports
+    ansible, so only once the check knows that ansible-core is there)."""
+    spec = importlib.util.spec_from_file_location("quillora_cli", MODULE_UTILS)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def help_captions(text, option, next_option):
@@ -93,7 +102,7 @@ class LoginUser:
     def make(self):
         """None when made, else why not."""
         for program in ("useradd", "userdel", "sudo"):
-            if shutil.which(program) is None and not os.path.exists(f"/usr/sbin/{program}"):
+            if common.program(program) is None:
                 return f"no {program}"
         # "*": no password, but not a locked account, which sshd without PAM refuses.
         done = subprocess.run(["useradd", "-m", "-d", self.home, "-s", "/bin/sh", "-p", "*",
@@ -116,7 +125,7 @@ class LoginUser:
             done = subprocess.run(["userdel", self.name], capture_output=True, text=True,
                                   timeout=30)
             if done.returncode != 0:
-                print(f"workstation: userdel {self.name}: {done.stderr.strip()}", flush=True)
+                say(f"workstation: userdel {self.name}: {done.stderr.strip()}")
             self.made = False
 
 
@@ -126,6 +135,7 @@ class WorkstationCheck:
         self.hosts = dict(check.hosts)
         self.hosts[LOCAL_HOST] = os.path.join(check.scratch, "hosts", LOCAL_HOST)
         self.user = None
+        self.utils = module_utils()
 
     def prepare_user(self):
         """ws6 with its login user where sshd lets that user in and sudo
@@ -146,7 +156,7 @@ class WorkstationCheck:
             if probe.returncode != 0:
                 why = f"{self.user.name} cannot log in and sudo: {probe.stderr.strip()[-300:]}"
         if why:
-            print(f"workstation: {BECOME_HOST} (become) skipped: {why}", flush=True)
+            say(f"workstation: {BECOME_HOST} (become) skipped: {why}")
             return
         self.hosts[BECOME_HOST] = os.path.join(scratch, "hosts", BECOME_HOST)
 
@@ -184,9 +194,9 @@ class WorkstationCheck:
                               timeout=30)
         listed = (help_captions(done.stdout, "--aperture", "--speed"),
                   help_captions(done.stdout, "--speed", "--remark"))
-        if listed != (APERTURES, SPEEDS):
+        if listed != (self.utils.APERTURES, self.utils.SPEEDS):
             self.check.fail(f"workstation: quillora-cli help save lists {listed}, the module "
-                            f"ticks {(APERTURES, SPEEDS)}")
+                            f"ticks {(self.utils.APERTURES, self.utils.SPEEDS)}")
 
     def playbook(self, title, *options):
         """The recap, and each host's result and printed diff."""
@@ -235,10 +245,12 @@ class WorkstationCheck:
             for configuration in CONFIGURATIONS:
                 shown = self.check.cli_json(directory, "show", "--json", "--",
                                             configuration["name"]) or {}
-                want = {"flags": capability_flags(configuration["apertures"],
-                                                  configuration["speeds"]),
-                        "apertures": [c for c in APERTURES if c in configuration["apertures"]],
-                        "speeds": [c for c in SPEEDS if c in configuration["speeds"]],
+                utils = self.utils
+                want = {"flags": utils.capability_flags(configuration["apertures"],
+                                                        configuration["speeds"]),
+                        "apertures": [c for c in utils.APERTURES
+                                      if c in configuration["apertures"]],
+                        "speeds": [c for c in utils.SPEEDS if c in configuration["speeds"]],
                         "remark": configuration["remark"]}
                 got = {key: shown.get(key) for key in want}
                 if got != want:
@@ -281,8 +293,8 @@ class WorkstationCheck:
         done = self.predicted("workstation, drift",
                               dict.fromkeys(self.hosts, 0) | {"ws1": 1, "ws2": 1})
         if done.get("ws1", {}).get("after", {}).get("applied") != {
-                "name": APPLIED, "flags": capability_flags(CONFIGURATIONS[0]["apertures"],
-                                                           CONFIGURATIONS[0]["speeds"])}:
+                "name": APPLIED, "flags": self.utils.capability_flags(
+                    CONFIGURATIONS[0]["apertures"], CONFIGURATIONS[0]["speeds"])}:
             self.check.fail(f"workstation, drift: ws1 applied {done.get('ws1', {}).get('after')}")
         if {"name": "Extra", "step": "delete"} not in done.get("ws2", {}).get("configurations", []):
             self.check.fail(f"workstation, drift: ws2's steps "

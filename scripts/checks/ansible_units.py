@@ -1,8 +1,8 @@
-#!/usr/bin/python3
-"""Offline checks of the collection quillora.workstation (dist/ansible):
-ansible-test's sanity and unit tests, and ansible-lint.
+"""Offline checks of the Ansible collection: ansible-test's sanity and unit tests, ansible-lint.
 
-    scripts/ansible-units
+    scripts/check ansible-units
+
+The collection is quillora.workstation, in dist/ansible.
 
 ansible-test takes a collection only at a path ending in
 ansible_collections/NAMESPACE/NAME: the script copies dist/ansible to
@@ -22,21 +22,21 @@ there, on Debian's Python 3.11, the one that ansible-core runs on:
 All of it within PLAN_SECONDS; each step stops (its process group killed)
 when that time is up.
 
-Skipped, with exit status 0 and a line "ansible-units: skipped: ...", without
-ansible-test (ansible-core) or /usr/bin/python3.11. Writes nothing outside its
-scratch directory: HOME points there, for the caches of ansible-test and
-ansible-lint. Exit status 0 when every check passed, 1 otherwise.
+Skipped, with a message, without ansible-test (ansible-core) or
+/usr/bin/python3.11. Writes nothing outside its scratch directory: HOME
+points there, for the caches of ansible-test and ansible-lint. Passed when
+every check passed.
 """
 import os
 import re
 import shutil
 import signal
 import subprocess
-import sys
-import tempfile
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from . import common
+from .common import REPO, say
+
 PYTHON = "/usr/bin/python3.11"
 # Debian's programs, never another Python's found earlier in PATH.
 SEARCH_PATH = "/usr/bin:/bin:/usr/sbin:/sbin"
@@ -52,10 +52,6 @@ TOOLS = {"pep8": ("pycodestyle", "python3-pycodestyle"), "pylint": ("pylint", "p
 UNIT_TOOLS = (("pytest", "python3-pytest"), ("xdist", "python3-pytest-xdist"),
               ("pytest_forked", "python3-pytest-forked"))
 CREATED = re.compile(r'virtual environment using "venv": (\S+)')
-
-
-def say(text):
-    print(text, flush=True)
 
 
 def missing_modules(pairs):
@@ -180,32 +176,16 @@ class Run:
             say("  " + (out.strip().splitlines() or [""])[-1])
 
 
-def main():
-    if len(sys.argv) > 1:
-        print(__doc__.split("\n\n")[1], file=sys.stderr)
-        return 2
-    if shutil.which("ansible-test", path=SEARCH_PATH) is None:
-        say("ansible-units: skipped: no ansible-test (ansible-core)")
-        return 0
-    if not os.access(PYTHON, os.X_OK):
-        say(f"ansible-units: skipped: no {PYTHON}, the Python of Debian's ansible-core")
-        return 0
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+def main(options):
+    common.need("ansible-test", package="ansible-core", path=SEARCH_PATH)
+    common.need(PYTHON, package="the Python of Debian's ansible-core")
     started = time.monotonic()
-    scratch = tempfile.mkdtemp(prefix="ansible-units-")
-    try:
-        run = Run(scratch)
-        run.prepare()
-        run.sanity()
-        run.units()
-        run.lint()
-        outcome = (f"FAILED, {len(run.failures)} failures" if run.failures
-                   else "all checks pass")
-        say(f"ansible-units: {outcome} ({time.monotonic() - started:.1f} s)")
-        return 1 if run.failures else 0
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    run = Run(common.scratch("ansible-units"))
+    run.prepare()
+    run.sanity()
+    run.units()
+    run.lint()
+    spent = f"{time.monotonic() - started:.1f} s"
+    if run.failures:
+        raise common.Failed(f"{len(run.failures)} failures ({spent})")
+    return spent

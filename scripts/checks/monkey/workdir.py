@@ -17,7 +17,8 @@ Checked after every run of the program:
 import os
 import re
 import shutil
-import subprocess
+
+from ..common import run_bounded
 
 STORE = "quillora.txt"
 HOST = os.path.join("APP", "PHOTO1.ZAP")
@@ -85,8 +86,8 @@ class WorkDir:
 
     def run_cli(self, *arguments):
         # The C locale: names are compared as the store's bytes.
-        return subprocess.run([self.cli, *arguments], cwd=self.path, capture_output=True,
-                              timeout=30, env={**os.environ, "LC_ALL": "C"})
+        return run_bounded([self.cli, *arguments], 30, cwd=self.path,
+                           env={**os.environ, "LC_ALL": "C"})
 
     def stray_files(self):
         found = set()

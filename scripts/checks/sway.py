@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The window under a tiling Wayland compositor (sway, headless).
 
 From a scratch copy of demo/, with sway run as an unprivileged user (sway
@@ -20,39 +19,29 @@ refuses to start as root):
   5. SIGTERM ends it with status 0 and nothing written.
 Steps 3 and 4 run on a D-Bus session of their own with the accessibility
 bus, and skip with a message where dbus-run-session, the accessibility bus
-or python3-pyatspi is missing. Skips with "sway-check: skipped: ..." where
-sway is missing or cannot start.
+or python3-pyatspi is missing. Skips with a message where sway is missing or
+cannot start.
 
-  scripts/sway-check --program build/debug/app/quillora
+  scripts/check sway --program build/debug/app/quillora
 """
-import argparse
 import json
 import os
 import pwd
 import shutil
 import signal
 import subprocess
-import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "monkey"))
-import places  # noqa: E402
-from accessible import BUS_LAUNCHER, child_named, nodes, press  # noqa: E402
-from waiting import Failure, snapshot, wait_for  # noqa: E402
+from . import accessible, common
+from .accessible import child_named, nodes, press
+from .common import Failed, Skip, snapshot, wait_for
+from .monkey import places
 
-DEMO = os.path.join(HERE, "..", "demo")
+arguments = common.window_option
 SIZE = (598, 247)
 OUTPUT = (1280, 800)
 TILE = (300, 200)
 MAIN, PROMPT = "Quillora", "Entry box."
 CONTROLS = ("check box", "push button", "text", "combo box")
-INNER = "QUILLORA_SWAY_INNER"
-
-
-def skip(why):
-    print("sway-check: skipped: " + why)
-    return 0
 
 
 def views(environment):
@@ -131,15 +120,15 @@ def narrow_tile(pyatspi, environment, frame, before):
         shown = view_named(environment, MAIN)["window_rect"]
         size = (shown["width"], shown["height"])
         return size[0] < SIZE[0] and extents(pyatspi, frame)[2:] == size
-    wait_for(f"the window to take its size {tile}", taken, tolerate=(Exception,))
+    wait_for(taken, tolerate=(Exception,), what=f"the window to take its size {tile}")
     bars = bars_of(pyatspi, frame)
     if set(bars) != {"across", "down"}:
-        raise Failure(f"{tile}: scroll bars {sorted(bars)}, not one across and one down")
+        raise Failed(f"{tile}: scroll bars {sorted(bars)}, not one across and one down")
     view = (extents(pyatspi, bars["down"])[0], extents(pyatspi, bars["across"])[1])
     for side, axis in (("across", 0), ("down", 1)):
         covered = int(bars[side].queryValue().maximumValue) + view[axis]
         if covered != SIZE[axis]:
-            raise Failure(f"{tile}: the bar {side} covers {covered} pixels of {SIZE[axis]}")
+            raise Failed(f"{tile}: the bar {side} covers {covered} pixels of {SIZE[axis]}")
     unreached = []
     for name, node in controls(frame).items():
         if not node.queryComponent().grabFocus():
@@ -147,12 +136,12 @@ def narrow_tile(pyatspi, environment, frame, before):
                 value = bars[side].queryValue()
                 value.currentValue = min(value.maximumValue, at)
         try:
-            wait_for(f"{name} in view", lambda: in_view(extents(pyatspi, node), view),
-                     seconds=5, tolerate=(Exception,))
-        except Failure:
+            wait_for(lambda: in_view(extents(pyatspi, node), view),
+                     seconds=5, tolerate=(Exception,), what=f"{name} in view")
+        except Failed:
             unreached.append(name)
     if unreached:
-        raise Failure(f"{tile}, out of reach: {unreached}")
+        raise Failed(f"{tile}, out of reach: {unreached}")
     command(environment, "gaps horizontal current set 0")
     command(environment, "gaps vertical current set 0")
     command(environment, f'[title="^{MAIN}$"] floating enable')
@@ -168,10 +157,10 @@ def narrow_tile(pyatspi, environment, frame, before):
             for side, axis in (("across", 0), ("down", 1)) if side in bars) and (
             size[0] == SIZE[0] or "across" in bars) and (size[1] == SIZE[1] or "down" in bars)
     try:
-        wait_for("the window floating again", floating_again, tolerate=(Exception,))
-    except Failure:
+        wait_for(floating_again, tolerate=(Exception,), what="the window floating again")
+    except Failed:
         moved = {n: p for n, p in places_of(pyatspi, frame).items() if p != before.get(n)}
-        raise Failure(f"floating again: size {extents(pyatspi, frame)[2:]}, scroll bars "
+        raise Failed(f"floating again: size {extents(pyatspi, frame)[2:]}, scroll bars "
                       f"{sorted(bars_of(pyatspi, frame))}, moved {moved}") from None
 
 
@@ -189,93 +178,90 @@ def prompt_comes_back(pyatspi, environment, app, frame):
     """Step 4."""
     save = controls(frame)["SAVE"]
     press(save)
-    prompt = wait_for("the prompt", lambda: child_named(app, PROMPT), tolerate=(Exception,))
+    prompt = wait_for(lambda: child_named(app, PROMPT), tolerate=(Exception,), what="the prompt")
     edit = next(n for n in nodes(prompt) if n.getRoleName() == "text")
     edit.queryEditableText().setTextContents("Kept")
-    wait_for("the prompt focused above the window", lambda: prompt_above(environment))
+    wait_for(lambda: prompt_above(environment), what="the prompt focused above the window")
     for what, texts in (("the window focused", ["focus"]),
                         ("the window shown from the scratchpad",
                          ["move scratchpad", "scratchpad show"])):
         for text in texts:
             command(environment, f'[title="^{MAIN}$"] {text}')
         try:
-            wait_for(f"{what}: the prompt above it", lambda: prompt_above(environment))
-        except Failure:
+            wait_for(lambda: prompt_above(environment), what=f"{what}: the prompt above it")
+        except Failed:
             order = [(v.get("name"), "focused" if v["focused"] else "")
                      for v in views(environment)]
-            raise Failure(f"{what}: the prompt is not back above it: {order}") from None
+            raise Failed(f"{what}: the prompt is not back above it: {order}") from None
     typed = edit.queryText().getText(0, -1)
     if typed != "Kept":
-        raise Failure(f'shown again, the prompt holds "{typed}", not "Kept"')
+        raise Failed(f'shown again, the prompt holds "{typed}", not "Kept"')
     press(next(n for n in nodes(prompt) if n.name == "Annuler"))
-    wait_for("the prompt closed and SAVE enabled", lambda: view_named(
+    wait_for(lambda: view_named(
         environment, PROMPT) is None and save.getState().contains(pyatspi.STATE_ENABLED),
-        tolerate=(Exception,))
+        tolerate=(Exception,), what="the prompt closed and SAVE enabled")
 
 
 def check(program, environment, scratch, pyatspi):
     parts = places.load(program)
     files = snapshot(scratch)
     extra = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"} if pyatspi else {}
-    tool = subprocess.Popen([program], cwd=scratch,
-                            env={**environment, "QT_QPA_PLATFORM": "wayland", **extra},
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        view = wait_for("the window mapped", lambda: view_named(environment, MAIN))
+    with common.started([program], cwd=scratch,
+                        env={**environment, "QT_QPA_PLATFORM": "wayland", **extra}) as tool:
+        view = wait_for(lambda: view_named(environment, MAIN), what="the window mapped")
         if not view["floating"]:
-            raise Failure("the window is tiled, not floating")
+            raise Failed("the window is tiled, not floating")
         size = (view["window_rect"]["width"], view["window_rect"]["height"])
         if size != SIZE:
-            raise Failure(f"the window floats at {size}, not {SIZE}")
+            raise Failed(f"the window floats at {size}, not {SIZE}")
         if pyatspi:
             desktop = pyatspi.Registry.getDesktop(0)
-            app = wait_for("the tool on the accessibility bus",
-                           lambda: child_named(desktop, "quillora"), tolerate=(Exception,))
-            frame = wait_for("the window on the accessibility bus",
-                             lambda: child_named(app, MAIN), tolerate=(Exception,))
-            wait_for("the list filled", lambda: any(
-                n.getRoleName() == "list item" for n in nodes(frame)), tolerate=(Exception,))
+            app = wait_for(lambda: child_named(desktop, "quillora"), tolerate=(Exception,),
+                           what="the tool on the accessibility bus")
+            frame = wait_for(lambda: child_named(app, MAIN), tolerate=(Exception,),
+                             what="the window on the accessibility bus")
+            wait_for(lambda: any(n.getRoleName() == "list item" for n in nodes(frame)),
+                     tolerate=(Exception,), what="the list filled")
             before = places_of(pyatspi, frame)
         for what, text, wanted in (
                 ("full screen", "fullscreen enable", lambda v: True),
                 ("tiled", "floating disable", lambda v: not v["floating"])):
             command(environment, f'[title="^{MAIN}$"] {text}')
-            view = wait_for(what, lambda: next((v for v in views(environment)
-                                                if v.get("name") == MAIN and wanted(v)), None))
+            view = wait_for(lambda: next((v for v in views(environment)
+                                          if v.get("name") == MAIN and wanted(v)), None), what=what)
             if tool.poll() is not None:
-                raise Failure(f"{what}: the tool ended with status {tool.returncode}")
+                raise Failed(f"{what}: the tool ended with status {tool.returncode}")
             try:
-                wait_for(f"{what}: every part shown",
-                         lambda: not parts_cut_off(view_named(environment, MAIN), parts) or None,
-                         seconds=5)
-            except Failure:
+                wait_for(lambda: not parts_cut_off(view_named(environment, MAIN), parts) or None,
+                         seconds=5, what=f"{what}: every part shown")
+            except Failed:
                 hidden = parts_cut_off(view_named(environment, MAIN), parts)
-                raise Failure(f"{what}: parts cut off: {hidden}") from None
+                raise Failed(f"{what}: parts cut off: {hidden}") from None
         if pyatspi:
             narrow_tile(pyatspi, environment, frame, before)
             prompt_comes_back(pyatspi, environment, app, frame)
-        tool.send_signal(signal.SIGTERM)
-        status = tool.wait(20)
-        if status != 0:
-            raise Failure(f"SIGTERM: exit status {status}")
-        if snapshot(scratch) != files:
-            raise Failure("SIGTERM: a file changed")
-    finally:
-        if tool.poll() is None:
-            tool.kill()
-            tool.wait()
+        common.ends_on_sigterm(tool, scratch, files)
 
 
-def run(program, pyatspi, why_not):
-    """Starts sway and checks the tool under it; without pyatspi, steps 3 and
-    4 are skipped, saying `why_not`."""
+def stop(sway, log):
+    if sway.poll() is None:
+        os.killpg(sway.pid, signal.SIGTERM)
+        try:
+            sway.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(sway.pid, signal.SIGKILL)
+            sway.wait()
+    log.close()
+
+
+def start(base):
+    """Starts sway, as nobody where this is root, with its runtime directory
+    and log under base; the environment of a client of it. Skip where it does
+    not start."""
     user = pwd.getpwnam("nobody") if os.geteuid() == 0 else None
-    base = tempfile.mkdtemp(prefix="quillora-sway-")
-    runtime, scratch, own = (os.path.join(base, n) for n in ("sway", "work", "client"))
-    os.chmod(base, 0o755)
+    runtime, own = os.path.join(base, "sway"), os.path.join(base, "client")
     os.mkdir(runtime, 0o700)
     os.mkdir(own, 0o700)
-    shutil.copytree(DEMO, scratch)
     config = os.path.join(base, "config")
     with open(config, "w") as f:
         f.write(f"output HEADLESS-1 resolution {OUTPUT[0]}x{OUTPUT[1]}\nxwayland disable\n")
@@ -284,87 +270,58 @@ def run(program, pyatspi, why_not):
     if user is not None:
         os.chown(runtime, user.pw_uid, user.pw_gid)
         prefix = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"]
-    log = open(os.path.join(base, "sway.log"), "w")
+    log_path = os.path.join(base, "sway.log")
+    log = open(log_path, "w")
     # The D-Bus session is this check's and the tool's, not sway's.
     own_environment = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
     sway = subprocess.Popen(prefix + ["sway", "-c", config], stdout=log, stderr=log,
                             env={**own_environment, "XDG_RUNTIME_DIR": runtime, "HOME": runtime,
                                  "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"},
                             start_new_session=True)
-    try:
-        try:
-            wait_for("sway's sockets", lambda: sway.poll() is None and any(
-                n.startswith("sway-ipc.") for n in os.listdir(runtime)) and any(
-                n.startswith("wayland-") and not n.endswith(".lock") for n in os.listdir(runtime))
-                or sway.poll() is not None or None, seconds=15)
-        except Failure:
-            return skip("sway did not start within 15 s")
-        if sway.poll() is not None:
-            with open(os.path.join(base, "sway.log")) as f:
-                return skip("sway did not start: " + (f.read().strip().splitlines() or ["?"])[-1])
+    common.on_exit(stop, sway, log)
+
+    def sockets():
         names = os.listdir(runtime)
-        socket = next(n for n in names if n.startswith("wayland-") and not n.endswith(".lock"))
-        environment = {**os.environ, "XDG_RUNTIME_DIR": own,
-                       "WAYLAND_DISPLAY": os.path.join(runtime, socket),
-                       "SWAYSOCK": os.path.join(runtime, next(n for n in names
-                                                              if n.startswith("sway-ipc.")))}
-        check(program, environment, scratch, pyatspi)
-        passed = "floats at 598x247, full screen and tiled with every part shown"
-        if pyatspi:
-            passed += (f", every control within reach in a {TILE[0]}x{TILE[1]} tile, the prompt"
-                       " back above the window focused or shown from the scratchpad")
-        else:
-            print(f"sway-check: the {TILE[0]}x{TILE[1]} tile and the prompt above the window:"
-                  f" skipped: {why_not}")
-        print(f"sway-check: {passed}, SIGTERM: passed")
-        return 0
-    except Failure as failure:
-        print("sway-check: " + str(failure), file=sys.stderr)
-        return 1
-    finally:
-        if sway.poll() is None:
-            os.killpg(sway.pid, signal.SIGTERM)
-            try:
-                sway.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(sway.pid, signal.SIGKILL)
-                sway.wait()
-        log.close()
-        shutil.rmtree(base, ignore_errors=True)
+        return (any(n.startswith("sway-ipc.") for n in names) and
+                any(n.startswith("wayland-") and not n.endswith(".lock") for n in names))
+    if not wait_for(lambda: sway.poll() is not None or sockets(), 15):
+        raise Skip("sway did not start within 15 s")
+    if sway.poll() is not None:
+        raise Skip("sway did not start: " + (common.tail(log_path, 1) or "?"))
+    names = os.listdir(runtime)
+    socket = next(n for n in names if n.startswith("wayland-") and not n.endswith(".lock"))
+    return {**os.environ, "XDG_RUNTIME_DIR": own,
+            "WAYLAND_DISPLAY": os.path.join(runtime, socket),
+            "SWAYSOCK": os.path.join(runtime, next(n for n in names
+                                                   if n.startswith("sway-ipc.")))}
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--program", required=True)
-    args = parser.parse_args()
-    program = os.path.abspath(args.program)
-    for needed in ("sway", "swaymsg", "setpriv"):
-        if shutil.which(needed) is None:
-            return skip(f"{needed} is missing (scripts/install-deps installs sway)")
-    if os.environ.get(INNER):
+def main(options):
+    common.need("sway", "swaymsg", "setpriv", package="scripts/install-deps installs sway")
+    pyatspi = why_not = None
+    if accessible.in_session():
         try:
+            common.need(modules=("pyatspi",), package="python3-pyatspi")
             import pyatspi
-        except ImportError:
-            return run(program, None, "python3-pyatspi is not installed")
-        return run(program, pyatspi, None)
-    for needed in ("dbus-run-session", BUS_LAUNCHER):
-        if shutil.which(needed) is None:
-            return run(program, None, f"{needed} is missing (at-spi2-core, dbus)")
-    # A D-Bus session of its own, gone with this run, in a process group of its
-    # own: out of time, the whole group goes, sway and the tool included.
-    outer = subprocess.Popen(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                              "--program", program], env={**os.environ, INNER: "1"},
-                             start_new_session=True)
-    try:
-        return outer.wait(300)
-    except subprocess.TimeoutExpired:
-        print("sway-check: still running after 300 s, stopped", file=sys.stderr)
-        return 1
-    finally:
-        if outer.poll() is None:
-            os.killpg(outer.pid, signal.SIGKILL)
-            outer.wait()
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        except Skip as why:
+            why_not = str(why)
+    else:
+        try:
+            accessible.need_session()
+        except Skip as why:
+            why_not = str(why)
+        else:
+            accessible.run_in_session("sway", ["--program", options.program], 300)
+    base = common.scratch("sway", mode=0o755)
+    work = os.path.join(base, "work")
+    shutil.copytree(common.DEMO, work)
+    environment = start(base)
+    check(options.program, environment, work, pyatspi)
+    passed = "floats at 598x247, full screen and tiled with every part shown"
+    if pyatspi:
+        passed += (f", every control within reach in a {TILE[0]}x{TILE[1]} tile, the prompt"
+                   " back above the window focused or shown from the scratchpad")
+    else:
+        common.say(f"sway: the {TILE[0]}x{TILE[1]} tile and the prompt above the window:"
+                   f" skipped: {why_not}")
+    return f"{passed}, SIGTERM"

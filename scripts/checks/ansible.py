@@ -1,8 +1,9 @@
-#!/usr/bin/python3
-"""Ansible check: the collection quillora.workstation (dist/ansible) driving
-four workstations with real playbooks.
+"""The Ansible collection quillora.workstation driving workstations with real playbooks.
 
-    scripts/ansible-check --cli build/debug/cli/quillora-cli
+    scripts/check ansible --cli build/debug/cli/quillora-cli
+
+The collection is dist/ansible; the workstations are four, and two more for
+the workstation module.
 
 Builds the collection with ansible-galaxy and installs it into a scratch
 collections path, checks that ansible-doc renders its modules, then runs
@@ -27,32 +28,28 @@ one with accented text, deletes one and applies the added one.
    hosts, a fifth without a store and a sixth reached as a login user of the
    check's own with become: check mode predicts each host's result and diff
    as the run then gives them, also after changes by hand (see
-   scripts/ansible_workstation.py).
+   checks/ansible_workstation.py).
 Each playbook run is timed; the last line sums up.
 
-Skipped, with exit status 0 and a line "ansible-check: skipped: ...", without
-ansible-playbook (ansible-core), or sshd, or without root (sshd logs in as
-root). Writes nothing outside its scratch directory: Ansible's home, temporary
-files and collections go there too. Exit status 0 when every check passed, 1
-otherwise, 2 for bad usage.
+Skipped, with a message, without ansible-playbook (ansible-core), or sshd,
+or without root (sshd logs in as root). Writes nothing outside its scratch
+directory: Ansible's home, temporary files and collections go there too.
+Passed when every check passed.
 """
-import argparse
 import hashlib
 import json
 import os
 import re
 import shutil
-import signal
 import subprocess
-import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from loopback_sshd import SSH_OPTIONS, LoopbackSshd, SshdDoesNotStart, sshd_path  # noqa: E402
-from ansible_workstation import WorkstationCheck  # noqa: E402
+from . import common
+from .ansible_workstation import WorkstationCheck
+from .common import REPO, say
+from .sshd import SSH_OPTIONS, LoopbackSshd
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+arguments = common.cli_option
 PYTHON = "/usr/bin/python3"  # Debian's, which ansible-core runs on
 LOCAL_HOSTS = ("ws1", "ws2", "ws3")
 SSH_HOST = "ws4"
@@ -125,21 +122,6 @@ os.remove(path)
 """
 
 
-def say(text):
-    print(text, flush=True)
-
-
-def missing_prerequisite():
-    for program in ("ansible-playbook", "ansible-galaxy", "ansible-doc"):
-        if shutil.which(program) is None:
-            return f"no {program} (ansible-core)"
-    if os.geteuid() != 0:
-        return "needs root for its own sshd"
-    if shutil.which("ssh-keygen") is None or sshd_path() is None:
-        return "no sshd or ssh-keygen"
-    return None
-
-
 class Check:
     def __init__(self, cli, scratch):
         self.cli, self.scratch = cli, scratch
@@ -159,13 +141,8 @@ class Check:
         say(f"  FAILED: {text}")
 
     def run(self, command, seconds=120, environment=None):
-        try:
-            done = subprocess.run(command, env=dict(self.environment, **(environment or {})),
-                                  cwd=self.scratch,
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                  timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return None, "", f"still running after {seconds} s, killed"
+        done = common.run_bounded(command, seconds, cwd=self.scratch, text=True,
+                                  env=dict(self.environment, **(environment or {})))
         return done.returncode, done.stdout, done.stderr
 
     # The collection -----------------------------------------------------
@@ -300,8 +277,8 @@ class Check:
                 self.fail(f"{host}: the host file names {status.get('name')!r}, not Copy stand")
 
     def cli_json(self, directory, *arguments):
-        done = subprocess.run([self.cli, *arguments], cwd=directory, capture_output=True,
-                              env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=30)
+        done = common.run_bounded([self.cli, *arguments], 30, cwd=directory,
+                                  env=dict(os.environ, LC_ALL="C.UTF-8"))
         if done.returncode != 0:
             self.fail(f"quillora-cli {' '.join(arguments)} in {directory} exited "
                       f"{done.returncode}: {done.stderr.decode(errors='replace').strip()}")
@@ -376,43 +353,19 @@ def fatal_message(line):
         return line
 
 
-def main():
-    parser = argparse.ArgumentParser(prog="scripts/ansible-check",
-                                     description=__doc__.split("\n")[0])
-    parser.add_argument("--cli", required=True, help="the quillora-cli the modules run")
-    options = parser.parse_args()
-    cli = os.path.abspath(options.cli)
-    if not (os.path.isfile(cli) and os.access(cli, os.X_OK)):
-        parser.error(f"no program at {cli}")
-    why = missing_prerequisite()
-    if why:
-        say(f"ansible-check: skipped: {why}")
-        return 0
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
-    scratch = tempfile.mkdtemp(prefix="ansible-check-")
+def main(options):
+    common.need("ansible-playbook", "ansible-galaxy", "ansible-doc", package="ansible-core")
+    scratch = common.scratch("ansible")
     keys = os.path.join(scratch, "ssh")
     os.mkdir(keys)
     sshd = LoopbackSshd(keys, "ansible-check")
-    try:
-        try:
-            sshd.start()
-        except SshdDoesNotStart as failure:
-            say(f"ansible-check: skipped: {failure}")
-            return 0
-        check = Check(cli, scratch)
-        declared = WorkstationCheck(check, sshd)
-        try:
-            check.main(sshd, declared)
-        finally:
-            declared.close()
-        times = ", ".join(f"{title} {seconds:.1f} s" for title, seconds in check.times)
-        say(f"ansible-check: {len(declared.hosts)} hosts; {times}")
-        say(f"ansible-check: {'FAILED, ' + str(len(check.failures)) + ' failures' if check.failures else 'all checks pass'}")
-        return 1 if check.failures else 0
-    finally:
-        sshd.close()
-        shutil.rmtree(scratch, ignore_errors=True)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    sshd.start()
+    check = Check(options.cli, scratch)
+    declared = WorkstationCheck(check, sshd)
+    common.on_exit(declared.close)
+    check.main(sshd, declared)
+    times = ", ".join(f"{title} {seconds:.1f} s" for title, seconds in check.times)
+    summary = f"{len(declared.hosts)} hosts; {times}"
+    if check.failures:
+        raise common.Failed(f"{len(check.failures)} failures; {summary}")
+    return summary

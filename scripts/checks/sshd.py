@@ -1,40 +1,17 @@
-"""An sshd of a test's own on a free port of 127.0.0.1, for scripts/share-check
-and scripts/ansible-check: a host key and an authorized key made for the run
-in a directory of the test's, root logs in with that key alone."""
+"""An sshd of a check's own on a free port of 127.0.0.1 (a host key and an
+authorized key made for the run in a directory of the check's, root logs in
+with that key alone), and a directory of this machine shared through it with
+sshfs, as another machine sees it."""
 import os
 import shutil
 import socket
 import subprocess
-import time
+
+from . import mounts
+from .common import Skip, need, on_exit, program, tail, wait_for
 
 SSH_OPTIONS = ("StrictHostKeyChecking=no", "UserKnownHostsFile=/dev/null", "BatchMode=yes",
                "IdentitiesOnly=yes", "LogLevel=ERROR")
-
-
-class SshdDoesNotStart(Exception):
-    pass
-
-
-def wait_for(condition, seconds, step=0.02):
-    deadline = time.monotonic() + seconds
-    while True:
-        if condition():
-            return True
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(step)
-
-
-def tail(path, lines=5):
-    try:
-        with open(path, errors="replace") as file:
-            return " | ".join(file.read().strip().splitlines()[-lines:])
-    except OSError:
-        return ""
-
-
-def sshd_path():
-    return shutil.which("sshd") or shutil.which("sshd", path="/usr/sbin:/sbin")
 
 
 def free_port():
@@ -66,7 +43,9 @@ class LoopbackSshd:
         self.made_run_sshd = False
 
     def start(self):
-        """Raises SshdDoesNotStart, with the end of its log."""
+        """Skip, with the end of its log, where it does not start."""
+        need("ssh-keygen", "sshd", root="for its own sshd")
+        on_exit(self.close)
         for name in ("host_key", "user_key"):
             subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", self.comment,
                             "-f", os.path.join(self.keys, name)],
@@ -75,7 +54,6 @@ class LoopbackSshd:
         if not os.path.isdir("/run/sshd"):  # sshd's privilege separation directory
             os.mkdir("/run/sshd", 0o755)
             self.made_run_sshd = True
-        log = self.log
         for _attempt in range(3):  # the free port may be taken before sshd binds it
             self.port = free_port()
             config = os.path.join(self.keys, "sshd_config")
@@ -87,15 +65,15 @@ class LoopbackSshd:
                            "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                            "UsePAM no\nStrictModes no\nPidFile none\nUseDNS no\n"
                            "MaxStartups 50\nSubsystem sftp internal-sftp\n")
-            with open(log, "w") as output:
-                self.process = subprocess.Popen([sshd_path(), "-D", "-e", "-f", config],
+            with open(self.log, "w") as output:
+                self.process = subprocess.Popen([program("sshd"), "-D", "-e", "-f", config],
                                                 stdin=subprocess.DEVNULL, stdout=output,
                                                 stderr=subprocess.STDOUT)
-            if wait_for(lambda: self.process.poll() is not None or answers(self.port), 10):
-                if self.process.poll() is None:
-                    return
+            if wait_for(lambda: self.process.poll() is not None or answers(self.port), 10,
+                        step=0.02) and self.process.poll() is None:
+                return
             self.stop()
-        raise SshdDoesNotStart(f"sshd does not start: {tail(log)}")
+        raise Skip(f"sshd does not start: {tail(self.log)}")
 
     def stop(self):
         """Stops the listening sshd; the sessions it started end with their clients."""
@@ -116,3 +94,45 @@ class LoopbackSshd:
             except OSError:
                 pass
             self.made_run_sshd = False
+
+
+class Share:
+    """`disk`, a directory under `base`, served by an sshd of the check's own
+    and mounted with sshfs at base/SIDE for each of `sides`: each mount is a
+    machine that sees the same files through the network and nothing of the
+    other's open files, locks or caches. Undone at the end of the check."""
+
+    def __init__(self, base, sides, comment, sshfs_options=""):
+        self.keys, self.disk = os.path.join(base, "ssh"), os.path.join(base, "disk")
+        self.mounts = {side: os.path.join(base, side) for side in sides}
+        self.comment, self.sshfs_options = comment, sshfs_options
+        self.processes = {}
+        for path in (self.keys, self.disk, *self.mounts.values()):
+            os.makedirs(path)
+        self.sshd = LoopbackSshd(self.keys, comment)
+
+    def start(self):
+        """Skip where the machine lacks what it takes, or sshd or sshfs does not start."""
+        need("sshfs", "ssh-keygen", "fusermount3", "sshd", root="for its own sshd", fuse=True)
+        self.sshd.start()
+        on_exit(self.close)
+        for side in self.mounts:
+            self.mount(side)
+
+    def mount(self, side):
+        options = [f"IdentityFile={self.sshd.user_key}", f"port={self.sshd.port}", *SSH_OPTIONS]
+        if self.sshfs_options:
+            options.append(self.sshfs_options)
+        self.processes[side] = mounts.mount(
+            ["sshfs", "-f", "-o", ",".join(options), f"root@127.0.0.1:{self.disk}",
+             self.mounts[side]], self.mounts[side], os.path.join(self.keys, f"sshfs-{side}.log"))
+
+    def remount(self, side):
+        """The side unmounted and mounted again: sshfs then gives new inode numbers."""
+        mounts.unmount(self.mounts[side], self.processes.pop(side))
+        self.mount(side)
+
+    def close(self):
+        for side, point in self.mounts.items():
+            mounts.unmount(point, self.processes.pop(side, None))
+        self.sshd.close()

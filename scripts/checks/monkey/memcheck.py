@@ -1,8 +1,9 @@
-"""The window program under valgrind memcheck, driven through start, SAVE,
-DELETE and &OK (apply) under an Xvfb of its own, in a scratch copy of the demo
+"""The window program under valgrind memcheck: start, SAVE, DELETE and &OK (apply).
+
+The program is driven under an Xvfb of its own, in a scratch copy of the demo
 working directory.
 
-    python3 scripts/monkey/memcheck.py --program build/debug/app/quillora \\
+    scripts/check memcheck --program build/debug/app/quillora \\
         --cli build/debug/cli/quillora-cli [--keep-xml FILE]
 
 Memcheck writes its findings as XML. A finding is ours when the innermost
@@ -12,23 +13,18 @@ repository's sources: a definite leak of ours, or any other memcheck error of
 ours, fails the run. Leaks that Qt, fontconfig or X libraries keep to the
 end are counted and reported, not judged.
 """
-import argparse
 import os
 import shutil
-import sys
-import tempfile
-import time
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from .. import common
+from ..common import Failed, wait_for
+from ..xserver import XServer
+from .places import centre, load
+from .program import Program
+from .workdir import HOST, STORE, WorkDir
 
-from places import centre, load  # noqa: E402
-from program import Program  # noqa: E402
-from workdir import HOST, STORE, WorkDir  # noqa: E402
-from xserver import XServer  # noqa: E402
-
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SOURCES = tuple(os.path.join(REPO, folder) + os.sep
+SOURCES = tuple(os.path.join(common.REPO, folder) + os.sep
                 for folder in ("app", "gui", "platform", "capabilities", "linefile", "store",
                                "host"))
 SECONDS = 120  # valgrind runs the program some 20 to 50 times slower
@@ -71,10 +67,6 @@ def findings(xml_path):
     return report
 
 
-class StepFailed(Exception):
-    pass
-
-
 def drive(x, program, workdir, places):
     """Start, SAVE under a new name, select it, DELETE it, select Studio, &OK;
     each step waits for the window that it expects, however slow the program."""
@@ -86,25 +78,21 @@ def drive(x, program, workdir, places):
         return [w for w in x.windows() if w.id != main.id]
 
     def await_top(what, test):
-        deadline = time.monotonic() + SECONDS
-        while time.monotonic() < deadline and program.running():
-            if not program.settle(SECONDS):
-                break
-            top = others()
-            if test(top[-1] if top else None):
-                return top[-1] if top else None
-            time.sleep(0.2)
-        raise StepFailed(f"no {what}")
+        """The window on top once test() holds of it (None: no other window),
+        each look after the program has taken its input."""
+        def look():
+            if not program.running() or not program.settle(SECONDS):
+                raise Failed(f"no {what}")
+            top = others()[-1:] or [None]
+            return top if test(top[0]) else None
+        return wait_for(look, SECONDS, what=what, step=0.2)[0]
 
     def await_focus(what, window):
         """Keys go to the window with the keyboard focus: a box that is mapped
         may not have it yet on a busy machine."""
-        deadline = time.monotonic() + SECONDS
-        while time.monotonic() < deadline and program.running():
-            if x.focus() == window.id:
-                return
-            time.sleep(0.05)
-        raise StepFailed(f"no keyboard focus on the {what}")
+        wait_for(lambda: not program.running() or x.focus() == window.id, SECONDS)
+        if x.focus() != window.id:
+            raise Failed(f"no keyboard focus on the {what}")
 
     def press(part):
         left, top = centre(places[part])
@@ -148,27 +136,29 @@ def drive(x, program, workdir, places):
     return []
 
 
-def main():
-    parser = argparse.ArgumentParser(prog="scripts/monkey/memcheck.py")
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--cli", required=True)
+def arguments(parser):
+    common.window_option(parser)
+    parser.add_argument("--cli", required=True, type=common.executable,
+                        help="quillora-cli, for the checks")
     parser.add_argument("--keep-xml", help="keep memcheck's XML report here")
-    options = parser.parse_args()
-    scratch = tempfile.mkdtemp(prefix="quillora-memcheck-")
+
+
+def main(options):
+    scratch = common.scratch("memcheck")
     xml_path = os.path.join(scratch, "memcheck.xml")
     command = ["valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
                "--num-callers=40", "--child-silent-after-fork=yes", "--xml=yes", f"--xml-file={xml_path}",
-               os.path.abspath(options.program)]
+               options.program]
     # Whatever fails on the way (an xdotool time-out, an X error), the cause is
-    # reported, and the program, the X server and the scratch directory go.
+    # reported, and the program and the X server go.
     faults = []
     x = program = None
     try:
         x = XServer()
-        workdir = WorkDir(os.path.join(scratch, "work"), os.path.join(REPO, "demo"), options.cli)
+        workdir = WorkDir(os.path.join(scratch, "work"), common.DEMO, options.cli)
         program = Program(command, workdir.path, x, os.path.join(scratch, "program.log"))
         faults += drive(x, program, workdir, load(options.program))
-    except StepFailed as error:
+    except Failed as error:
         faults.append(f"the run stopped: {error}")
     except Exception as error:  # noqa: BLE001 - every cause is reported
         faults.append(f"the run failed: {type(error).__name__}: {error}")
@@ -179,25 +169,18 @@ def main():
             faults += program.finish()
         if x is not None:
             x.close()
-    try:
-        if os.path.exists(xml_path):
-            report = findings(xml_path)
-            if options.keep_xml:
-                shutil.copy(xml_path, options.keep_xml)
-            faults += [f"definite leak in our code: {where}" for where in report["definite_ours"]]
-            faults += [f"memcheck error in our code: {what}" for what in report["errors_ours"]]
-            print(f"memcheck: start, save, delete, apply; definitely lost "
-                  f"{report['definite_bytes']} bytes in all, {len(report['definite_ours'])} "
-                  f"leaks in our code; {report['errors']} other errors, "
-                  f"{len(report['errors_ours'])} in our code")
-        else:
-            faults.append("valgrind wrote no report")
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-    for fault in faults:
-        print(f"memcheck: {fault}", file=sys.stderr)
-    return 1 if faults else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    figures = ""
+    if os.path.exists(xml_path):
+        report = findings(xml_path)
+        if options.keep_xml:
+            shutil.copy(xml_path, options.keep_xml)
+        faults += [f"definite leak in our code: {where}" for where in report["definite_ours"]]
+        faults += [f"memcheck error in our code: {what}" for what in report["errors_ours"]]
+        figures = (f"start, save, delete, apply; definitely lost {report['definite_bytes']} "
+                   f"bytes in all, {len(report['definite_ours'])} leaks in our code; "
+                   f"{report['errors']} other errors, {len(report['errors_ours'])} in our code")
+    else:
+        faults.append("valgrind wrote no report")
+    if faults:
+        raise Failed("; ".join(faults + [figures] if figures else faults))
+    return figures

@@ -4,7 +4,8 @@ it wrote to standard error."""
 import os
 import signal
 import subprocess
-import time
+
+from ..common import wait_for
 
 MAIN_TITLE = "Quillora"
 MAIN_SIZE = (598, 247)
@@ -32,16 +33,15 @@ class Program:
 
     def wait_for_window(self, seconds, ping_seconds):
         """The main window, once it is shown and answers; None if it never is."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and self.running():
-            for window in self.xserver.windows():
-                if (window.name == MAIN_TITLE and not window.popup
-                        and (window.width, window.height) == MAIN_SIZE):
-                    if self.xserver.ping(window.id, ping_seconds, self.running):
-                        self.main = window
-                        return window
-            time.sleep(0.05)
-        return None
+        def shown():
+            self.main = next((window for window in self.xserver.windows()
+                              if window.name == MAIN_TITLE and not window.popup
+                              and (window.width, window.height) == MAIN_SIZE
+                              and self.xserver.ping(window.id, ping_seconds, self.running)),
+                             None)
+            return self.main or not self.running()
+        wait_for(shown, seconds)
+        return self.main
 
     def settle(self, seconds):
         """After an input: True once the program has taken it (it answered a

@@ -1,7 +1,6 @@
-#!/usr/bin/python3
-"""FUSE check: quillora-cli on FAT, exFAT, NTFS and rclone volumes mounted through FUSE.
+"""quillora-cli on FAT, exFAT, NTFS and rclone volumes mounted through FUSE.
 
-    scripts/fuse-check --cli build/debug/cli/quillora-cli
+    scripts/check fuse --cli build/debug/cli/quillora-cli
 
 For each file system (FAT16 through fusefat, exFAT through mount.exfat-fuse on
 a loop device, NTFS through ntfs-3g) a fresh 32 MB image is made in a scratch
@@ -32,20 +31,16 @@ skipped with a message, and so is the user half when no user can be had.
 Every volume is unmounted and every loop device detached at exit, also after
 a failure or an interrupt.
 
-Exit status 0 when no check failed, 1 otherwise. One line per file system
-and user, and the last line sums up: "fuse-check: N passed, M failed".
+One line per file system and user; passed when no check failed.
 """
-import argparse
 import os
 import pwd
 import shutil
-import signal
-import subprocess
-import sys
 import tempfile
-import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from . import common, mounts
+from .common import Skip, run_helper
+
 USER = "quillora-fuse"
 IMAGE_MEGABYTES = 32
 TIMEOUT = 20  # seconds, for any one command, mount or unmount
@@ -102,42 +97,9 @@ FILE_SYSTEMS = (
 )
 
 
-class Skip(Exception):
-    pass
-
-
-def arguments():
-    parser = argparse.ArgumentParser(prog="scripts/fuse-check",
-                                     description=__doc__.split("\n")[0])
-    parser.add_argument("--cli", required=True, help="the quillora-cli to check")
-    parser.add_argument("--demo", default=os.path.join(REPO, "demo"))
-    return parser.parse_args()
-
-
-def command(arguments, **keywords):
-    """Runs a helper to its end within the time limit: (status, output)."""
-    try:
-        done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=TIMEOUT, **keywords)
-    except (OSError, subprocess.TimeoutExpired) as error:
-        return None, str(error)
-    return done.returncode, done.stdout.decode(errors="replace").strip()
-
-
-def mount_points():
-    with open("/proc/self/mountinfo") as mountinfo:
-        fields = [line.split() for line in mountinfo]
-    # Spaces and the like in mount points come escaped as \040.
-    return {bytes(field[4], "ascii").decode("unicode_escape") for field in fields}
-
-
-def wait_until(condition):
-    deadline = time.monotonic() + TIMEOUT
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
+def arguments(parser):
+    common.cli_option(parser)
+    parser.add_argument("--demo", default=common.DEMO)
 
 
 class Volumes:
@@ -145,14 +107,11 @@ class Volumes:
 
     def __init__(self):
         self.undo = []
+        common.on_exit(self.close)
 
     def mount(self, system, scratch, point, owner):
         name, make, helper, block, mount = system
-        if not os.path.exists("/dev/fuse"):
-            raise Skip("no /dev/fuse")
-        for tool in ([make[0]] if make else []) + [helper]:
-            if not shutil.which(tool):
-                raise Skip(f"{tool} is missing")
+        common.need(*([make[0]] if make else []), helper, fuse=True)
         image = os.path.join(scratch, name + ".img")
         if make is None:
             shutil.rmtree(image, ignore_errors=True)
@@ -163,52 +122,35 @@ class Volumes:
                 os.unlink(image)
             with open(image, "wb") as file:
                 file.truncate(IMAGE_MEGABYTES << 20)
-            status, output = command(make + [image])
+            status, output = run_helper(make + [image], TIMEOUT)
             if status != 0:
                 raise Skip(f"{' '.join(make)} failed: {output}")
         source = image
         if block:
-            status, output = command(["losetup", "--find", "--show", image])
-            if status != 0:
-                raise Skip(f"no loop device: {output}")
-            source = output
-            self.undo.append(("loop", source))
-        log = os.path.join(scratch, name + ".log")
-        # The helper goes into the background once the volume is mounted.
-        with open(log, "ab") as output:
-            try:
-                status = subprocess.run(mount(source, point, owner), stdin=subprocess.DEVNULL,
-                                        stdout=output, stderr=output, timeout=TIMEOUT).returncode
-            except (OSError, subprocess.TimeoutExpired) as error:
-                status = str(error)
-        if status != 0 or not wait_until(lambda: point in mount_points()):
-            if point in mount_points():
-                self.undo.append(("mount", point))
+            self.undo.append(("loop", image))
+            source = mounts.attach(image)
+        try:
+            mounts.mount(mount(source, point, owner), point, os.path.join(scratch, name + ".log"))
+        except Skip:
             self.release()
-            with open(log, errors="replace") as file:
-                said = " ".join(file.read().split()[-20:])
-            raise Skip(f"{helper} cannot mount it ({status}): {said}")
+            raise
         self.undo.append(("mount", point))
 
     def release(self):
-        """Unmounts and detaches all, the last first; lazily when busy."""
+        """Unmounts and detaches all, the last first: what went wrong."""
         problems = []
         while self.undo:
             kind, what = self.undo.pop()
             if kind == "loop":
-                status, output = command(["losetup", "--detach", what])
-                if status != 0:
-                    problems.append(f"losetup --detach {what}: {output}")
-                continue
-            for attempt in (["fusermount3", "-u", what], ["umount", what],
-                            ["fusermount3", "-u", "-z", what], ["umount", "-l", what]):
-                if shutil.which(attempt[0]):
-                    command(attempt)
-                    if wait_until(lambda: what not in mount_points()):
-                        break
-            else:
+                problem = mounts.detach(what)
+                problems += [problem] if problem else []
+            elif not mounts.unmount(what):
                 problems.append(f"{what} is still mounted")
         return problems
+
+    def close(self):
+        for problem in self.release():
+            common.say(problem)
 
 
 # Running the scenario ------------------------------------------------------
@@ -225,12 +167,8 @@ class Runner:
 
     def run(self, arguments, cwd):
         environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "HOME": self.scratch}
-        try:
-            done = subprocess.run(self.prefix() + [self.cli] + list(arguments), cwd=cwd,
-                                  env=environment, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            return "timeout", b"", b"killed after %d s" % TIMEOUT
+        done = common.run_bounded(self.prefix() + [self.cli] + list(arguments), TIMEOUT,
+                                  cwd=cwd, env=environment)
         return done.returncode, done.stdout, done.stderr
 
     def give(self, path):
@@ -337,83 +275,54 @@ def check(system, runner, volumes, reference, demo, imported):
 
 def the_user():
     """The ordinary user to run as, made when missing; None with why not."""
-    if os.geteuid() != 0:
-        return None, "not root"
-    if not shutil.which("setpriv"):
-        return None, "setpriv is missing"
     try:
+        common.need("setpriv", root=True)
         return pwd.getpwnam(USER), None
+    except Skip as why:
+        return None, str(why)
     except KeyError:
         pass
-    status, output = command(["useradd", "--system", "--user-group", "--no-create-home",
-                              "--shell", "/usr/sbin/nologin", USER])
+    status, output = run_helper(["useradd", "--system", "--user-group", "--no-create-home",
+                                 "--shell", "/usr/sbin/nologin", USER])
     if status != 0:
         return None, f"useradd {USER} failed: {output}"
     return pwd.getpwnam(USER), None
 
 
-def main():
-    options = arguments()
-    cli = os.path.abspath(options.cli)
-    if not os.access(cli, os.X_OK):
-        sys.exit(f"fuse-check: no program {cli}")
-    # SIGTERM, as SIGINT, unwinds so that the volumes get unmounted.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("fuse-check: terminated"))
-    passed = failed = 0
-    volumes = Volumes()
-    scratch = os.path.realpath(tempfile.mkdtemp(prefix="quillora-fuse-"))
-    try:
-        os.chmod(scratch, 0o755)
-        imported = os.path.join(scratch, "imported.txt")
-        with open(imported, "wb") as file:
-            file.write(IMPORTED)
-        user, why = the_user()
-        people = [("root", None)] + ([(USER, user)] if user else [])
-        if user is None:
-            print(f"user: skipped ({why})")
-        for label, account in people:
-            runner = Runner(cli, scratch, account)
-            status, output = command(runner.prefix() + [cli, "--version"])
-            if status != 0:
-                print(f"{label}: skipped (cannot run {cli}: {output})")
+def main(options):
+    cli = options.cli
+    scratch = common.scratch("fuse", mode=0o755)
+    volumes = Volumes()  # undone before the scratch directory goes
+    tally = common.Tally()
+    imported = os.path.join(scratch, "imported.txt")
+    with open(imported, "wb") as file:
+        file.write(IMPORTED)
+    user, why = the_user()
+    people = [("root", None)] + ([(USER, user)] if user else [])
+    if user is None:
+        tally.skip("user", why)
+    for label, account in people:
+        runner = Runner(cli, scratch, account)
+        status, output = run_helper(runner.prefix() + [cli, "--version"], TIMEOUT)
+        if status != 0:
+            tally.skip(label, f"cannot run {cli}: {output}")
+            continue
+        local = tempfile.mkdtemp(prefix=f"local-{label}-", dir=scratch)
+        copy_demo(options.demo, local)
+        runner.give(local)
+        reference = scenario(runner, local, imported)
+        faults = [f"'{' '.join(arguments[:2])}' exit {result[0]}: "
+                  + result[2].decode(errors="replace").strip()
+                  for arguments, result in reference[0] if result[0] != 0]
+        faults += leftovers(reference)
+        if faults:
+            tally.part(f"local {label}", faults)
+            continue
+        for system in FILE_SYSTEMS:
+            try:
+                faults = check(system, runner, volumes, reference, options.demo, imported)
+            except Skip as why:
+                tally.skip(f"{system[0]} {label}", why)
                 continue
-            local = tempfile.mkdtemp(prefix=f"local-{label}-", dir=scratch)
-            copy_demo(options.demo, local)
-            runner.give(local)
-            reference = scenario(runner, local, imported)
-            faults = [f"'{' '.join(arguments[:2])}' exit {result[0]}: "
-                      + result[2].decode(errors="replace").strip()
-                      for arguments, result in reference[0] if result[0] != 0]
-            faults += leftovers(reference)
-            if faults:
-                print(f"local {label}: FAILED: " + "; ".join(faults))
-                failed += 1
-                continue
-            for system in FILE_SYSTEMS:
-                try:
-                    faults = check(system, runner, volumes, reference, options.demo, imported)
-                except Skip as why:
-                    print(f"{system[0]} {label}: skipped ({why})")
-                    continue
-                if faults:
-                    failed += 1
-                    print(f"{system[0]} {label}: FAILED")
-                    for fault in faults:
-                        print(f"    {fault}")
-                else:
-                    passed += 1
-                    print(f"{system[0]} {label}: passed")
-    finally:
-        problems = volumes.release()
-        for problem in problems:
-            print(f"fuse-check: {problem}")
-        if not problems:
-            shutil.rmtree(scratch, ignore_errors=True)
-        else:
-            print(f"fuse-check: left {scratch} in place")
-    print(f"fuse-check: {passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
-
-
-if __name__ == "__main__":
-    main()
+            tally.part(f"{system[0]} {label}", faults)
+    return tally.end()
