@@ -58,18 +58,20 @@ public:
     }
 
     // Removes what this copy made, wherever it stands now, and reports
-    // nothing: the failure that led here is the one to tell.
+    // nothing: the failure that led here is the one to tell. In the staging
+    // directory, which is ours alone, by name; at the names in `to`, which
+    // others may write, only what is still the entry this copy made.
     void undo() noexcept
     {
         for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-            const std::string& relative = made->first;
-            const bool directory = made->second;
             const auto remove = [&](const Place& place) {
-                directory ? services_.removeDirectory(place) : services_.remove(place);
+                made->directory ? services_.removeDirectory(place) : services_.remove(place);
             };
-            remove(here(joined(staging_, relative)));
-            if (moved_.contains(topOf(relative)))
-                remove(here(relative));
+            remove(here(joined(staging_, made->relative)));
+            FileIdentity there;
+            if (moved_.contains(topOf(made->relative)) &&
+                services_.identifyLink(here(made->relative), there) == 0 && there == made->identity)
+                remove(here(made->relative));
         }
         if (stagingMade_)
             services_.removeDirectory(here(staging_));
@@ -131,7 +133,8 @@ private:
         if (S_ISDIR(identity.mode)) {
             throwIfNotMade(services_.makeDirectory(target, identity.mode & 0777), target,
                            services_);
-            made_.emplace_back(relative, true);
+            made_.push_back({relative, true, {}});
+            identifyMade(target);
             std::vector<std::string> names;
             throwIfFailed(services_.listDirectory(source, names), source.shown);
             std::sort(names.begin(), names.end());
@@ -142,9 +145,16 @@ private:
         }
         Descriptor in(services_);
         openSource(source, OpenMode::Read, in, services_);
-        made_.emplace_back(relative, false);
+        made_.push_back({relative, false, {}});
         copyIntoNew(in, source.shown, target, identity.mode & 0777, services_);
+        identifyMade(target);
         in.close(source.shown);
+    }
+
+    // Which file the entry made last is, so that an undo knows it again.
+    void identifyMade(const Place& target)
+    {
+        throwIfFailed(services_.identifyLink(target, made_.back().identity), target.shown);
     }
 
     [[noreturn]] void refuseAppeared(const std::string& name) const
@@ -159,8 +169,8 @@ private:
         const Place staged = here(joined(staging_, name));
         const Place placed = here(name);
         const std::string& shown = placed.shown;
-        const bool directory = std::any_of(made_.begin(), made_.end(), [&](const auto& made) {
-            return made.first == name && made.second;
+        const bool directory = std::any_of(made_.begin(), made_.end(), [&](const Made& made) {
+            return made.relative == name && made.directory;
         });
         if (!directory) {
             const int linked = services_.link(staged, placed);
@@ -194,9 +204,13 @@ private:
     std::string staging_;
     bool targetMade_ = false;
     bool stagingMade_ = false;
-    // What was made under the staging directory, in order: the path below
-    // it, and whether a directory.
-    std::vector<std::pair<std::string, bool>> made_;
+    // What was made under the staging directory, in order.
+    struct Made {
+        std::string relative; // below the staging directory
+        bool directory;
+        FileIdentity identity; // where it was found once made
+    };
+    std::vector<Made> made_;
     std::set<std::string> moved_; // the names moved into place
 };
 

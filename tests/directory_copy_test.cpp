@@ -250,3 +250,40 @@ TEST(DirectoryCopy, aNameThatAppearsMeanwhileIsKeptAndTheCopyUndone)
     EXPECT_EQ(tree.begin()->first, "quillora.hlp");
     EXPECT_EQ(tree.begin()->second.first, "theirs");
 }
+
+TEST(DirectoryCopy, anUndoLeavesWhatAnotherPutInPlaceOfWhatItMoved)
+{
+    // Once an entry stands at its name, another may replace it (in a
+    // directory that both write) before a later name makes the copy fail.
+    struct Case {
+        const char* what;
+        const char* replacedAtTheLinkOf; // the move that fails, planted over
+        const char* replaced;
+    };
+    const Case cases[] = {
+        {"a file moved in", "dest/quillora.txt", "dest/quillora.hlp"},
+        {"a file in a directory moved in", "dest/quillora.hlp", "dest/APP/PHOTO1.ZAP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeSource();
+        struct ReplacesAndPlants : ForwardingFileServices {
+            explicit ReplacesAndPlants(const Case& c) : c_(c) {}
+            int passOn(Call call, const std::function<int()>& forward) override
+            {
+                if (call == Call::Link && !fs::exists(c_.replacedAtTheLinkOf) &&
+                    fs::exists(c_.replaced)) {
+                    writeFile("theirs", "theirs");
+                    fs::rename("theirs", c_.replaced);
+                    writeFile(c_.replacedAtTheLinkOf, "planted");
+                }
+                return forward();
+            }
+            const Case& c_;
+        } services(c);
+        EXPECT_THROW(copy(services), RefusalError);
+        EXPECT_EQ(readFile(c.replaced), "theirs");
+        EXPECT_EQ(readFile(c.replacedAtTheLinkOf), "planted");
+    }
+}
