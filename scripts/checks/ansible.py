@@ -105,7 +105,8 @@ DIFF_LINES = ("+++ after: Copy stand in ", "+remark: Strobes at 1/125 s",
 # Another remark and another set applied, for the runs after the first.
 DRIFT = {"studio_remark": "Strobes at 1/250 s", "applied_name": "Studio"}
 DRIFT_LINES = ("-remark: Strobes at 1/125 s", "+remark: Strobes at 1/250 s",
-               "-applied: Copy stand", "+applied: Studio", "+flags: ......XXX...........XX............")
+               "-applied: Copy stand", "+applied: Studio",
+               "+flags: ......XXX...........XX............")
 
 # Holds the lock of a file as an instance that is still writing its lock
 # file does: one without a complete mark, which is never taken over; released

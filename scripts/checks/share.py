@@ -61,7 +61,7 @@ import threading
 import time
 
 from . import common
-from .common import read, say, wait_for
+from .common import read, run_bounded, say, wait_for
 from .sshd import Share
 
 STORE = "quillora.txt"
@@ -165,8 +165,7 @@ class ShareCheck:
                 self.round(f"{label} {number}", f"{label}-{number}", scenario)
         self.import_replaced()
         self.stale_lock_rounds()
-        if subprocess.run(as_other_machine("container", ["true"], self.share.keys),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        if run_bounded(as_other_machine("container", ["true"], self.share.keys)).returncode != 0:
             self.tally.skip("another machine", "unshare cannot make namespaces here")
             return
         for kind in ("container", "copy of this machine"):

@@ -147,8 +147,8 @@ def main(options):
     scratch = common.scratch("memcheck")
     xml_path = os.path.join(scratch, "memcheck.xml")
     command = ["valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
-               "--num-callers=40", "--child-silent-after-fork=yes", "--xml=yes", f"--xml-file={xml_path}",
-               options.program]
+               "--num-callers=40", "--child-silent-after-fork=yes", "--xml=yes",
+               f"--xml-file={xml_path}", options.program]
     # Whatever fails on the way (an xdotool time-out, an X error), the cause is
     # reported, and the program and the X server go.
     faults = []
