@@ -207,8 +207,7 @@ class Check:
 
     def mount(self, arguments, point, log_name):
         """Mounts through a FUSE helper, unmounted at the end of the check."""
-        process = mounts.mount(arguments, point, os.path.join(self.scratch, log_name + ".log"))
-        common.on_exit(mounts.unmount, point, process)
+        mounts.mount(arguments, point, os.path.join(self.scratch, log_name + ".log"))
 
     def share(self):
         """A directory served by an sshd of the run's own and mounted with

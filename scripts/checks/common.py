@@ -19,11 +19,13 @@ import argparse
 import contextlib
 import importlib
 import os
+import re
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
+import traceback
 
 SCRIPTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO = os.path.dirname(SCRIPTS)
@@ -189,10 +191,13 @@ def on_exit(callback, *arguments, **keywords):
 
 
 def mount_points():
-    with open("/proc/self/mountinfo") as mountinfo:
+    """Every mount point of this mount namespace, by its path."""
+    with open("/proc/self/mountinfo", "rb") as mountinfo:
         fields = [line.split() for line in mountinfo]
-    # Spaces and the like in mount points come escaped as \040.
-    return {bytes(field[4], "ascii").decode("unicode_escape") for field in fields}
+    # Spaces and the like in mount points come as octal escapes (\040), and a
+    # name may hold any bytes.
+    return {os.fsdecode(re.sub(rb"\\([0-7]{3})", lambda m: bytes([int(m[1], 8)]), field[4]))
+            for field in fields}
 
 
 def scratch(name, base=None, mode=None):
@@ -248,6 +253,27 @@ def _interrupted(signum, frame):
     raise KeyboardInterrupt
 
 
+def _exception_line():
+    """The last line of the traceback being handled: its exception and text."""
+    return traceback.format_exc().strip().splitlines()[-1]
+
+
+def _ending(main, options):
+    """(exit status, what the last line says after the name) of main(options)."""
+    try:
+        summary = main(options)
+        return 0, "passed" + (f": {summary}" if summary else "")
+    except Skip as why:
+        return 0, f"skipped: {why}"
+    except Failed as what:
+        return 1, f"FAILED: {what}"
+    except KeyboardInterrupt:
+        return 130, "interrupted"
+    except Exception:  # a fault of the check itself, or an outcome it did not foresee
+        traceback.print_exc()
+        return 1, "FAILED: " + _exception_line()
+
+
 def run(name, module, argv):
     """Runs the check `module` with the options `argv`, as scripts/check NAME;
     its exit status."""
@@ -259,20 +285,19 @@ def run(name, module, argv):
     # SIGTERM and SIGHUP unwind as Ctrl-C does, so that mounts, users and servers go.
     signal.signal(signal.SIGTERM, _interrupted)
     signal.signal(signal.SIGHUP, _interrupted)
+    status, outcome = 130, "interrupted"
     try:
-        summary = module.main(options)
-        status, outcome = 0, "passed" + (f": {summary}" if summary else "")
-    except Skip as why:
-        status, outcome = 0, f"skipped: {why}"
-    except Failed as what:
-        status, outcome = 1, f"FAILED: {what}"
-    except KeyboardInterrupt:
-        status, outcome = 130, "interrupted"
+        status, outcome = _ending(module.main, options)
     finally:
         # No second Ctrl-C in the middle of the unmounts.
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        _undo.close()
+        try:
+            _undo.close()
+        except Exception:
+            traceback.print_exc()
+            if status == 0:
+                status, outcome = 1, "FAILED: undoing what it made: " + _exception_line()
     say(f"{name}: {outcome}")
     return status
 

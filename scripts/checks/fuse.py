@@ -298,8 +298,9 @@ def main(options):
     with open(imported, "wb") as file:
         file.write(IMPORTED)
     user, why = the_user()
-    # The first run is as whoever runs the check, named as such.
-    people = [(pwd.getpwuid(os.geteuid()).pw_name, None)] + ([(USER, user)] if user else [])
+    # The first run is as whoever runs the check.
+    me = "root" if os.geteuid() == 0 else f"uid-{os.geteuid()}"
+    people = [(me, None)] + ([(USER, user)] if user else [])
     if user is None:
         tally.skip("user", why)
     for label, account in people:

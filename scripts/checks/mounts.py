@@ -2,7 +2,7 @@
 import os
 import subprocess
 
-from .common import Skip, mount_points, run_helper, tail, wait_for
+from .common import Skip, mount_points, on_exit, run_helper, tail, wait_for
 
 SECONDS = 20  # a mount, an unmount, a helper
 
@@ -15,12 +15,14 @@ def mounted(point):
 
 def mount(arguments, point, log):
     """Mounts through a FUSE helper that stays in the foreground or goes into
-    the background once mounted; its process. Skip, with the end of its log,
-    where no mount comes."""
+    the background once mounted, unmounted at the end of the check; its
+    process. Skip, with the end of its log, where no mount comes."""
     with open(log, "ab") as output:
         process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=output,
                                    stderr=subprocess.STDOUT)
-    wait_for(lambda: mounted(point) or process.poll() not in (None, 0), SECONDS)
+    on_exit(unmount, point, process)
+    # The helper's start, then the mount.
+    wait_for(lambda: mounted(point) or process.poll() not in (None, 0), 2 * SECONDS)
     if not mounted(point):
         unmount(point, process)
         raise Skip(f"{arguments[0]} cannot mount {point}: {tail(log) or 'no mount'}")

@@ -61,7 +61,7 @@ import threading
 import time
 
 from . import common
-from .common import read, run_bounded, say, wait_for
+from .common import read, say, wait_for
 from .sshd import Share
 
 STORE = "quillora.txt"
@@ -165,7 +165,10 @@ class ShareCheck:
                 self.round(f"{label} {number}", f"{label}-{number}", scenario)
         self.import_replaced()
         self.stale_lock_rounds()
-        if run_bounded(as_other_machine("container", ["true"], self.share.keys)).returncode != 0:
+        # A probe that hangs is a fault (TimeoutExpired fails the check), not a lack.
+        if subprocess.run(as_other_machine("container", ["true"], self.share.keys),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=COMMAND_SECONDS).returncode != 0:
             self.tally.skip("another machine", "unshare cannot make namespaces here")
             return
         for kind in ("container", "copy of this machine"):
@@ -488,11 +491,12 @@ def main(options):
     for name in (STORE, HOST):
         if not os.path.isfile(os.path.join(common.DEMO, name)):
             raise common.Failed(f"no demo/{name} in {common.REPO}")
+    Share.need()
     share = Share(common.scratch("share"), "AB", "share-check", options.sshfs_options)
     try:
         share.start()
     except common.Skip as skip:
-        if options.sshfs_options:  # then it may well be the options given
+        if options.sshfs_options:  # the machine has what it takes: then it may well be the options
             raise common.Failed(str(skip)) from None
         raise
     say(f"share: {options.cli} on {share.disk}, mounted twice over sshfs from "

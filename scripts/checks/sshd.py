@@ -111,9 +111,14 @@ class Share:
             os.makedirs(path)
         self.sshd = LoopbackSshd(self.keys, comment)
 
+    @staticmethod
+    def need():
+        """Skip where the machine lacks what a share takes."""
+        need("sshfs", "ssh-keygen", "fusermount3", "sshd", root="for its own sshd", fuse=True)
+
     def start(self):
         """Skip where the machine lacks what it takes, or sshd or sshfs does not start."""
-        need("sshfs", "ssh-keygen", "fusermount3", "sshd", root="for its own sshd", fuse=True)
+        self.need()
         self.sshd.start()
         on_exit(self.close)
         for side in self.mounts:

@@ -89,8 +89,14 @@ def off_centre(desktop, client_id, what):
 def centred(desktop, client_id, what, seconds=15):
     """Waits until the window is centred: the tool centres it again once the
     window manager has framed it, however long that takes on a busy machine."""
-    if not wait_for(lambda: off_centre(desktop, client_id, what) is None, seconds):
-        raise Failed(off_centre(desktop, client_id, what))
+    last = []
+
+    def is_centred():
+        last[:] = [off_centre(desktop, client_id, what)]
+        return last[0] is None
+
+    if not wait_for(is_centred, seconds):
+        raise Failed(last[0])
 
 
 def run_tool(desktop, program, directory, steps):

@@ -84,7 +84,11 @@ class Window:
 class XServer:
     def __init__(self):
         self.process, self.name = start(SCREEN)
-        self.x = display.Display(self.name)
+        try:
+            self.x = display.Display(self.name)
+        except BaseException:
+            stop(self.process)
+            raise
         self.root = self.x.screen().root
         # Qt sends its answer to a ping to the root with this mask.
         self.root.change_attributes(event_mask=X.StructureNotifyMask)
