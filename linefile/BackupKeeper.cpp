@@ -356,6 +356,41 @@ void BackupKeeper::targetReplaced()
     advance(Step::Staged, Step::Replaced);
 }
 
+std::optional<ContentDigest> BackupKeeper::stagingHolds()
+{
+    if (step_ != Step::Replaced)
+        throw std::logic_error("BackupKeeper: a step out of order");
+    return digestAt(services_, named(kStagedSuffix, token_));
+}
+
+BackupKeeper::PutBack BackupKeeper::putBack(const FileLocation& target, Over over)
+{
+    if (step_ != Step::Staged && step_ != Step::Replaced)
+        throw std::logic_error("BackupKeeper: a step out of order");
+    step_ = Step::PutBack;
+    const Place staging = named(kStagedSuffix, token_);
+    const Place record = named(kRecordSuffix, token_);
+    const int back = over == Over::NewFile
+                         ? services_.rename(staging, target.place())
+                         : putWhereNothingStands(staging, target.place(), services_);
+    if (back == 0 && services_.syncDirectory(target.directory()) == 0) {
+        // The record goes last: until then the next settle() finds the
+        // target holding what the staging held, and drops the staging.
+        services_.remove(staging);
+        services_.remove(record);
+        return {true, "is back in place"};
+    }
+    if (back == 0)
+        return {true, "is back in place, not yet flushed to disk"};
+    const std::string kept = backup_ + kKeptSuffix + services_.newToken();
+    if (services_.rename(staging, Place(kept)) != 0)
+        return {false, "is still " + staging.shown + ", which the next apply or restore keeps"};
+    services_.syncDirectory(Place(directoryOf(backup_)));
+    services_.remove(record);
+    return {false, std::string("could not be put back (") +
+                       EInOutError(errorCodeFromErrno(back)).what() + ") and is kept as " + kept};
+}
+
 void BackupKeeper::promote()
 {
     advance(Step::Replaced, Step::Promoted);

@@ -87,6 +87,26 @@ public:
                const ContentDigest& replacing, const std::string& temporary);
     // From here a failure leaves the staging and its record for the next settle().
     void targetReplaced();
+    // Once the target is replaced, where no lease watched it: what the
+    // staging holds now, none where it cannot be read. A staging that is a
+    // second name of the file read shows what another program wrote into that
+    // file in place since it was read, which no look at the target could see
+    // where the mount shows times by the second or keeps attributes it saw.
+    std::optional<ContentDigest> stagingHolds();
+    // Instead of step 4, after a replace that must not stand (the staging
+    // does not hold what was read), or that failed with the target's name
+    // left empty: the staging, the file read as it is now, goes back to the
+    // target's name, over the new file (Over::NewFile) or where no file
+    // stands (Over::Nothing: never over one that appears meanwhile). Where it
+    // cannot, it is kept as backup + ".kept-" + token. Says whether it is
+    // back, and where it is, as a message says it of the file ("is back in
+    // place").
+    enum class Over { NewFile, Nothing };
+    struct PutBack {
+        bool back;
+        std::string where;
+    };
+    PutBack putBack(const FileLocation& target, Over over);
     // Step 4.
     void promote();
 
@@ -95,7 +115,7 @@ public:
     struct Record; // what a record says
 
 private:
-    enum class Step { Created, Settled, Staged, Replaced, Promoted };
+    enum class Step { Created, Settled, Staged, Replaced, Promoted, PutBack };
     void advance(Step from, Step to);
     // Whether it undid the rewrite that left the record.
     bool settleRecord(const std::string& token, const FileLocation* target,

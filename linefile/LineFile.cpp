@@ -71,6 +71,7 @@ void LineFile::open(const Place& place, OpenMode how, State state)
     physicalEnd_ = false;
     readAsWritten_ = true;
     watching_ = false;
+    digestReads_ = false;
     hasher_.reset();
 }
 
@@ -101,6 +102,24 @@ void LineFile::openRead(const FileLocation& location, Writers writers)
 void LineFile::openReadAt(const Place& place)
 {
     open(place, OpenMode::ReadNotLink, State::Reading);
+}
+
+void LineFile::digestWhatIsRead()
+{
+    requireReading();
+    if (bufferOffset_ + fill_ != 0)
+        throw std::logic_error("LineFile: a digest of what is read starts before reading");
+    digestReads_ = true;
+}
+
+ContentDigest LineFile::wholeDigest()
+{
+    requireReading();
+    if (!digestReads_)
+        throw std::logic_error("LineFile: no digest of what is read was asked for");
+    while (refill())
+        position_ = fill_;
+    return hasher_.digest();
 }
 
 bool LineFile::writerCame()
@@ -151,6 +170,8 @@ bool LineFile::refill()
     std::size_t got = 0;
     if (int e = services_.read(fd_, buffer_.get(), capacity_, got))
         fail(e);
+    if (digestReads_)
+        hasher_.add(buffer_.get(), got);
     bufferOffset_ += fill_;
     position_ = 0;
     fill_ = got;

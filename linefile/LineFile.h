@@ -100,6 +100,12 @@ public:
     // The digest of the bytes that writing has handed to the file since it was
     // opened.
     ContentDigest digest() const { return hasher_.digest(); }
+    // Reading: from here on (before the first line is read) every byte read
+    // from the file counts into a digest, which wholeDigest() gives, having
+    // read on to the file's physical end, past an end-of-file mark too.
+    void digestWhatIsRead();
+    bool digestsWhatIsRead() const { return digestReads_; }
+    ContentDigest wholeDigest();
     FileIdentity identity();
 
     // Whole-file operations; each reports success, raises nothing. No program
@@ -139,6 +145,7 @@ private:
     std::size_t fill_ = 0;           // reading: valid bytes in the buffer
     std::uint64_t bufferOffset_ = 0; // reading: where in the file the buffer starts
     bool physicalEnd_ = false;
+    bool digestReads_ = false;
     bool readAsWritten_ = true;
     bool watching_ = false; // a lease watches for writers
     std::string path_;      // for the errors, as the system names it

@@ -103,13 +103,18 @@ constexpr const char* kOpened = "opened it for writing";
 
 // Ends the reading of the target: a writer that came meanwhile stops the
 // rewrite. Where a lease watches for writers, the target stays open until it
-// is replaced; elsewhere it is closed at once (see Rewrite.h: FUSE).
-void finishReading(LineFile& in, const std::string& shown)
+// is replaced; elsewhere it is closed at once (see Rewrite.h: FUSE), and gives
+// the digest of what it held where that was asked for.
+std::optional<ContentDigest> finishReading(LineFile& in, const std::string& shown)
 {
     if (in.writerCame())
         refuseMeanwhile(shown, kOpened);
+    std::optional<ContentDigest> read;
+    if (in.digestsWhatIsRead())
+        read = in.wholeDigest();
     if (!in.staysOpenUntilReplaced())
         in.close();
+    return read;
 }
 
 // Opens the target for reading, watching for writers until it is closed, and
@@ -252,11 +257,73 @@ void exchangeBack(LineFile& in, const FileLocation& target, const Place& taken,
 enum class Backup { Keep, SettleOnly };
 
 // What the temporary file holds once written: whether it is to replace the
-// target at all, and the digest of what was written.
+// target at all, and the digest of what was written; and, where it was asked
+// for, the digest of what was read.
 struct Written {
     Outcome outcome = Outcome::Replaced;
     ContentDigest wrote;
+    std::optional<ContentDigest> read;
 };
+
+// Where no lease watches the target until it is replaced, what was read is
+// compared after the replace with what the staging, a second name of the file
+// read, holds then: see BackupKeeper::stagingHolds.
+void compareAfterWhereUnwatched(LineFile& in)
+{
+    if (!in.staysOpenUntilReplaced())
+        in.digestWhatIsRead();
+}
+
+// Once the target is replaced: where the file read, under the staging, no
+// longer holds what was read, another program wrote to it in place meanwhile:
+// that file goes back, refused with code 32; where it cannot, the change
+// stands and the message says where that file is. A staging that cannot be
+// read again goes back alike, as nothing tells that it holds no such write.
+void compareAfter(const FileLocation& target, BackupKeeper& keeper, const ContentDigest& read)
+{
+    const std::optional<ContentDigest> now = keeper.stagingHolds();
+    if (now == read)
+        return;
+    const std::string what =
+        std::string(now ? "what another program wrote to it meanwhile"
+                        : "the file that it replaced, which could not be read again to check it,") +
+        " ";
+    const BackupKeeper::PutBack back = keeper.putBack(target, BackupKeeper::Over::NewFile);
+    if (!back.back)
+        throw IncompleteChangeError(target.shown() + " was replaced, but " + what + back.where);
+    throw EInOutError(kSharingViolation, target.shown(), what + back.where);
+}
+
+// After a replace that failed: where the target's name no longer holds any
+// file (a file system whose rename removes the target and then fails), the
+// file read, or else the new file, is the last copy of the target, and goes
+// back to the name or to a name of its own; the message says where.
+void keepTheLastCopy(const EInOutError& failure, const FileLocation& target, BackupKeeper* staged,
+                     const Place& temporary, Temporaries& made, FileServices& services)
+{
+    FileIdentity standing;
+    if (services.identifyLink(target.place(), standing) != ENOENT)
+        return;
+    std::string where;
+    if (staged != nullptr) {
+        where =
+            "the file that it held " + staged->putBack(target, BackupKeeper::Over::Nothing).where;
+    } else if (putWhereNothingStands(temporary, target.place(), services) == 0) {
+        throw IncompleteChangeError(target.shown() +
+                                        " was replaced, though the file system reported a failure "
+                                        "of the rename: " +
+                                        failure.what(),
+                                    failure.code(), failure.path());
+    } else {
+        const Place kept = target.beside(kKeptSuffix + services.newToken());
+        where = services.rename(temporary, kept) == 0 ? "the new file is kept as " + kept.shown
+                                                      : "the new file is still " + temporary.shown;
+        made.keep(temporary);
+    }
+    throw EInOutError(failure.code(), failure.path(),
+                      "the file system removed " + target.shown() +
+                          " while failing to replace it; " + where);
+}
 
 // Replaces the target by what writeTemporary(in, temporary, like) puts into
 // the temporary file, whole and on disk; `in` is the target, open, which
@@ -272,6 +339,7 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
     const OperationLock lock(target, services);
     LineFile in(services);
     FileIdentity old = openTarget(in, target, services);
+    const bool keepBackup = !backupName.empty() && backup == Backup::Keep;
     std::optional<BackupKeeper> keeper;
     if (!backupName.empty()) {
         keeper.emplace(backupName, services);
@@ -285,13 +353,14 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
                            &undo))
             old = openTarget(in, target, services);
     }
+    if (keepBackup)
+        compareAfterWhereUnwatched(in);
     Temporaries made(services);
     const Place temporary = temporaryFor(temporaryName, target, old, services);
     made.make(temporary);
     const Written written = writeTemporary(in, temporary, old);
     if (written.outcome == Outcome::NothingToChange)
         return Outcome::NothingToChange;
-    const bool keepBackup = keeper && backup == Backup::Keep;
     if (keepBackup)
         keeper->stage(target, old, written.wrote, temporary.shown);
     try {
@@ -300,9 +369,15 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
         if (keepBackup)
             keeper->targetReplaced(); // the staging is the old file's only copy now
         throw;
+    } catch (const EInOutError& e) {
+        if (e.code() != kSharingViolation)
+            keepTheLastCopy(e, target, keepBackup ? &*keeper : nullptr, temporary, made, services);
+        throw;
     }
     if (keepBackup)
         keeper->targetReplaced();
+    if (keepBackup && written.read)
+        compareAfter(target, *keeper, *written.read);
     finishReplace(target, keepBackup ? &*keeper : nullptr, outcome, services);
     return Outcome::Replaced;
 }
@@ -336,15 +411,7 @@ void putCopyInPlace(const FileLocation& target, const std::string& source, const
     copy.openReadAt(temporary);
     check(copy);
     copy.close();
-    int error = services.link(temporary, target.place());
-    if (cannotLink(error)) {
-        // Without links, a look just before the rename has to do.
-        FileIdentity appeared;
-        error = services.identifyLink(target.place(), appeared) == ENOENT
-                    ? services.rename(temporary, target.place())
-                    : EEXIST;
-    }
-    throwIfFailed(error, target.shown());
+    throwIfFailed(putWhereNothingStands(temporary, target.place(), services), target.shown());
     throwIfFailed(services.syncDirectory(target.directory()), target.shown());
 }
 
@@ -365,7 +432,7 @@ Outcome rewriteFile(const std::string& targetName, const std::string& temporaryN
                              Written written;
                              if (options.whenRead)
                                  written.outcome = options.whenRead(in);
-                             finishReading(in, target.shown());
+                             written.read = finishReading(in, target.shown());
                              if (written.outcome == Outcome::NothingToChange)
                                  return written;
                              if (atEnd)

@@ -25,7 +25,16 @@
 //   been checked, where the system can tell. On a FUSE or network file system
 //   the target is closed at once after reading: FUSE moves a file that is
 //   still open aside rather than replace it in one step, and learns of a close
-//   only a moment later; there only the compare guards.
+//   only a moment later; there only the compare guards;
+// - where no lease watched it, a rewrite that keeps a backup compares after
+//   the replace what it read with what the file read holds then, under the
+//   backup's staging: a write in place since (sshfs shows times by the second
+//   and keeps attributes it saw) puts that file back, refused with code 32.
+// A replace that fails after the file system removed the target (a rename
+// over an existing name that deletes it first) never drops the last copy: the
+// staged file read goes back to the name, or the new file where nothing was
+// staged; where that fails too, it is kept under a ".kept-" name and the
+// message says so.
 //
 // What a rewrite takes and makes:
 // - the target is found as FileLocation finds it (letter case, anchored

@@ -44,4 +44,16 @@ bool cannotLink(int error)
            error == ENOSYS || error == EIO;
 }
 
+int putWhereNothingStands(const Place& from, const Place& to, FileServices& services)
+{
+    const int linked = services.link(from, to);
+    if (!cannotLink(linked))
+        return linked;
+    FileIdentity standing;
+    const int looked = services.identifyLink(to, standing);
+    if (looked != ENOENT)
+        return looked == 0 ? EEXIST : looked;
+    return services.rename(from, to);
+}
+
 } // namespace quillora

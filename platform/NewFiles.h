@@ -24,4 +24,11 @@ void throwIfNotMade(int error, const Place& place, FileServices& services);
 // copy can still do what the link would.
 bool cannotLink(int error);
 
+// Gives the file at `from` the name `to` where no file stands, never over one
+// that appears meanwhile: a link, which fails where the name is taken, and
+// `from` then names the file too; where no link can be made, a rename just
+// after a look (`from` goes). 0 or the failure of the step that failed
+// (EEXIST where a file stands at `to`).
+int putWhereNothingStands(const Place& from, const Place& to, FileServices& services);
+
 } // namespace quillora

@@ -3,11 +3,13 @@
 #include "host/HostFile.h"
 #include "linefile/OwnerRule.h"
 #include "linefile/Rewrite.h"
+#include "store/ConfigStore.h"
 #include "support/Rewriters.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -663,4 +665,160 @@ TEST(ApplyToHost, aFileSwappedInAtTheTemporaryNeverReachesTheHostFile)
     }
     EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), applied);
     EXPECT_EQ(readFile("photo1.tmp"), wellFormedHost("Planted"));
+}
+
+namespace {
+
+// A share seen through a mount that shows times by the second and keeps the
+// attributes it saw (sshfs): no lease watches the host file, and the host
+// application writes its file in place, same size, just before Quillora's
+// rename, which no look at the file can see.
+class WritesInPlaceUnseen : public ForwardingFileServices {
+public:
+    bool sharedOverANetwork(int) override { return true; }
+    int exchange(const Place&, const Place&) override { return EINVAL; }
+    int rename(const Place& from, const Place& to) override
+    {
+        if (to.name == "PHOTO1.ZAP" && !written_) {
+            written_ = true;
+            const struct stat before = statOf("APP/PHOTO1.ZAP");
+            const std::string save = wellFormedHost("Hosts!!");
+            const int fd = ::open("APP/PHOTO1.ZAP", O_WRONLY | O_CLOEXEC);
+            EXPECT_EQ(::pwrite(fd, save.data(), save.size(), 0), static_cast<ssize_t>(save.size()));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ::futimens(fd, times);
+            ::close(fd);
+        }
+        return ForwardingFileServices::rename(from, to);
+    }
+
+private:
+    bool written_ = false;
+};
+
+} // namespace
+
+// Where no lease watches the host file, what the apply read is compared after
+// the replace with the file read, still named by the staging: the host
+// application's save in place is put back and the apply refused with 32.
+TEST(ApplyToHost, aSaveInPlaceThatNoLookCanSeeIsPutBack)
+{
+    ScratchDir dir;
+    writeHostFile(wellFormedHost("Current"));
+    writeFile("photo1.bak", wellFormedHost("Earlier"));
+    ASSERT_EQ(wellFormedHost("Hosts!!").size(), wellFormedHost("Current").size());
+    WritesInPlaceUnseen share;
+    try {
+        applyToHost("Studio", Ticks{}, share);
+        ADD_FAILURE() << "applied";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), kSharingViolation);
+        EXPECT_EQ(e.detail(), "what another program wrote to it meanwhile is back in place");
+    }
+    EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("Hosts!!"));
+    EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Earlier"));
+    EXPECT_FALSE(fileExists("photo1.tmp"));
+    EXPECT_TRUE(leftoversOf("photo1.bak").empty());
+    // Nothing written since: the apply goes through, and the save is its backup.
+    applyToHost("Studio", Ticks{}, share);
+    EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Hosts!!"));
+}
+
+namespace {
+
+// A file system whose rename over an existing name removes the target first
+// and then fails (rclone's SMB mount, with another handle open), on the first
+// rename onto the target, or on every one; with or without hard links.
+class RenameRemovesThenFails : public ForwardingFileServices {
+public:
+    RenameRemovesThenFails(const std::string& target, bool everyTime, bool links)
+        : target_(target), everyTime_(everyTime), links_(links)
+    {}
+    int rename(const Place& from, const Place& to) override
+    {
+        if (to.name != target_ || (failed_ && !everyTime_))
+            return ForwardingFileServices::rename(from, to);
+        failed_ = true;
+        ForwardingFileServices::remove(to);
+        return EIO;
+    }
+    int link(const Place& from, const Place& to) override
+    {
+        return links_ ? ForwardingFileServices::link(from, to) : EIO;
+    }
+    int exchange(const Place&, const Place&) override { return EINVAL; }
+
+private:
+    std::string target_;
+    bool everyTime_, links_;
+    bool failed_ = false;
+};
+
+} // namespace
+
+// A replace that fails after the file system removed the target never drops
+// the last copy: the file read goes back (an apply, which staged it), or the
+// new file takes the name (a save, which has nothing else); where that fails
+// too, it is kept under a name of its own, and the message says where.
+TEST(ApplyToHost, aRenameThatRemovesTheTargetAndFailsLosesNoCopy)
+{
+    struct Case {
+        bool apply, everyTime, links;
+        const char* where; // the end of the message; empty: the change stands
+    };
+    const Case cases[] = {
+        {true, false, true, "the file that it held is back in place"},
+        {true, false, false, "the file that it held is back in place"},
+        {true, true, true, "the file that it held is back in place"},
+        {true, true, false,
+         "could not be put back (Erreur E/S 1117) and is kept as photo1.bak.kept-"},
+        {false, false, true, ""},
+        {false, true, true, ""},
+        {false, true, false, "the new file is kept as quillora.txt.kept-"},
+    };
+    const std::string store = "A;" + std::string(34, '.') + ";a\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "apply " << c.apply << " every time " << c.everyTime
+                                        << " links " << c.links);
+        ScratchDir dir;
+        writeHostFile(wellFormedHost("Current"));
+        writeFile("photo1.bak", wellFormedHost("Earlier"));
+        writeFile("quillora.txt", store);
+        RenameRemovesThenFails share(c.apply ? "PHOTO1.ZAP" : "quillora.txt", c.everyTime, c.links);
+        std::string message;
+        try {
+            if (c.apply)
+                applyToHost("Studio", Ticks{}, share);
+            else
+                saveConfiguration("B", std::string(34, 'X') + ";b", share);
+            ADD_FAILURE() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.code(), errorCodeFromErrno(EIO));
+            message = e.detail();
+        } catch (const IncompleteChangeError& e) {
+            message = e.what();
+        }
+        const std::string kept = c.apply ? "photo1.bak.kept-" : "quillora.txt.kept-";
+        const std::vector<std::string> keptNames = namesStartingWith(kept);
+        if (std::string(c.where).empty()) {
+            EXPECT_NE(message.find("was replaced"), std::string::npos) << message;
+            EXPECT_EQ(readFile("quillora.txt"), store + "B;" + std::string(34, 'X') + ";b\r\n");
+        } else if (std::string(c.where).ends_with("kept-")) {
+            EXPECT_NE(message.find(c.where), std::string::npos) << message;
+            ASSERT_EQ(keptNames.size(), 1u);
+            EXPECT_NE(message.find(keptNames[0]), std::string::npos) << message;
+            EXPECT_EQ(readFile(keptNames[0]), c.apply
+                                                  ? wellFormedHost("Current")
+                                                  : store + "B;" + std::string(34, 'X') + ";b\r\n");
+        } else {
+            EXPECT_TRUE(message.ends_with(c.where)) << message;
+            EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("Current"));
+        }
+        EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Earlier"));
+        EXPECT_FALSE(fileExists("photo1.tmp"));
+        EXPECT_FALSE(fileExists("quillora.tmp"));
+        if (c.apply) {
+            EXPECT_EQ(leftoversOf("photo1.bak"), keptNames);
+        }
+    }
 }

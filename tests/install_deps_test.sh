@@ -26,8 +26,9 @@ echo "apt-get $*" >>"$LOG"
 EOF
 chmod +x "$scratch/bin/"*
 
-# In the namespace: a holder takes the dpkg lock as dpkg does, holds it for HOLD seconds
-# (none: until it is killed), and writes down when it lets go.
+# In the namespace: a holder takes the dpkg lock as dpkg does and holds it, until
+# install-deps says that it waits (HOLD "until-waiting") or until it is killed (HOLD
+# empty), and writes down when it lets go.
 case_in_namespace() { # HOLD WAIT_BOUND
   unshare --mount --propagation private bash -c '
     set -euo pipefail
@@ -36,18 +37,29 @@ case_in_namespace() { # HOLD WAIT_BOUND
     mount -t tmpfs tmpfs /var/lib/apt/lists
     export LOG=$scratch/log
     : >"$LOG"
-    python3 - "$hold" <<PY &
+    rm -f "$scratch/release"
+    python3 - "$scratch/release" <<PY &
 import fcntl, os, sys, time
 fd = os.open("/var/lib/dpkg/lock-frontend", os.O_RDWR | os.O_CREAT, 0o640)
 fcntl.lockf(fd, fcntl.LOCK_EX)
 open(os.environ["LOG"], "a").write("held\n")
-time.sleep(float(sys.argv[1]) if sys.argv[1] else 3600)
+while not os.path.exists(sys.argv[1]):
+    time.sleep(0.05)
 open(os.environ["LOG"], "a").write("released\n")
 PY
     holder=$!
     until grep -q held "$LOG"; do sleep 0.05; done
+    PATH=$scratch/bin:$PATH QUILLORA_APT_WAIT=$bound "$repo/scripts/install-deps" --run &
+    deps=$!
+    if [[ $hold == until-waiting ]]; then
+      # Bounded by install-deps itself, which gives up at its bound.
+      until grep -q "waiting for another apt" "$scratch/out" || ! kill -0 "$deps" 2>/dev/null; do
+        sleep 0.05
+      done
+      touch "$scratch/release"
+    fi
     status=0
-    PATH=$scratch/bin:$PATH QUILLORA_APT_WAIT=$bound "$repo/scripts/install-deps" --run || status=$?
+    wait "$deps" || status=$?
     kill "$holder" 2>/dev/null || true
     wait "$holder" || true
     exit "$status"
@@ -62,8 +74,8 @@ fail() {
   exit 1
 }
 
-# Held for two seconds: it waits, names the holder, then installs what is missing.
-case_in_namespace 2 60 || fail "install-deps failed behind a lock held for two seconds"
+# Held until it waits: it names the holder, then installs what is missing.
+case_in_namespace until-waiting 60 || fail "install-deps failed behind a lock held for a while"
 grep -q '^install-deps: waiting for another apt or dpkg, [0-9]* (python3), holding /var/lib/dpkg/lock-frontend$' \
   "$scratch/out" || fail "no message naming the holder"
 [[ $(grep -v '^held$' "$scratch/log" | head -1) == released ]] || fail "apt-get ran while the lock was held"

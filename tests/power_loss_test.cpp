@@ -8,6 +8,7 @@
 #include "support/PowerCutFileServices.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -40,6 +41,16 @@ Bytes stagedOn(PowerCutFileServices& disk)
         if (name.starts_with(kStaged + "."))
             return disk.bytesAt(name);
     return disk.bytesAt(kStaged);
+}
+
+// Whether a file kept aside under a name of its own holds `bytes`.
+bool keptHolds(PowerCutFileServices& disk, const Bytes& bytes)
+{
+    std::vector<std::string> names;
+    disk.listDirectory(Place("."), names);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return name.starts_with(std::string(kHostBackup) + ".kept-") && disk.bytesAt(name) == bytes;
+    });
 }
 
 Files filesOf(PowerCutFileServices& disk)
@@ -88,6 +99,10 @@ struct Scenario {
     // A host file that the operation puts back on its way (undoing an apply
     // that was cut before it checked what its exchange took out).
     Bytes undone = std::nullopt;
+    // The file system's rename over the host file removes it and then fails:
+    // the operation fails, and a cut may find the host file gone, with the
+    // staging or a kept file holding it.
+    bool renameFailsMidway = false;
 };
 
 // An operation; where it kept a staging that it could not judge under a name
@@ -239,11 +254,30 @@ const std::vector<Scenario>& scenarios()
         {"restore after a cut left a staging that nothing records",
          [](PowerCutFileServices& d) { withHost(d, applied, earlier, current); },
          restoreKeepingWhatIsUnclear, true},
+        {"apply whose rename removes the host file and then fails",
+         [](PowerCutFileServices& d) {
+             withHost(d, current, earlier);
+             d.refuseLinks();
+             d.renameOverRemovesThenFails(kHost);
+         },
+         [](FileServices& s) { applyToHost("New", someTicks(), s); }, true, false, true,
+         std::nullopt, true},
         {"restore of a missing host file",
          [](PowerCutFileServices& d) { withHost(d, std::nullopt, earlier); },
          [](FileServices& s) { restoreHost(s); }, true},
     };
     return list;
+}
+
+// A run with no cut: it succeeds, or fails where its file system fails it.
+void runAsDesigned(const Scenario& scenario, PowerCutFileServices& disk)
+{
+    try {
+        scenario.run(disk);
+    } catch (const EInOutError&) {
+        if (!scenario.renameFailsMidway)
+            throw;
+    }
 }
 
 // Every state that a cut after any call may leave, checked; the faults found.
@@ -252,7 +286,7 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
     PowerCutFileServices reference;
     scenario.setUp(reference);
     const Files before = filesOf(reference);
-    scenario.run(reference);
+    runAsDesigned(scenario, reference);
     const Files after = filesOf(reference);
     const int calls = reference.calls();
     const Labels labels = labelsOf(before, after);
@@ -295,7 +329,10 @@ std::vector<std::string> sweep(const Scenario& scenario, int dropFlush = 0)
                 }
                 continue;
             }
-            if (cut.host != before.host && cut.host != after.host && cut.host != scenario.undone)
+            const bool vanished = scenario.renameFailsMidway && !cut.host &&
+                                  (cut.staged == before.host || keptHolds(disk, before.host));
+            if (!vanished && cut.host != before.host && cut.host != after.host &&
+                cut.host != scenario.undone)
                 fault("the host file is neither the old nor the new one, but " +
                       show(cut.host, labels));
             else if (succeeded && (cut.host != after.host || cut.backup != after.backup))
@@ -353,9 +390,15 @@ TEST(PowerLoss, everyFlushIsNeededAndTheSweepNoticesItsLack)
     GTEST_SKIP() << "Debug and Release check that every flush is needed";
 #endif
     for (const Scenario& scenario : scenarios()) {
+        // Its flushes up to the failed rename are the apply's, shown needed
+        // there; the one after the put back orders the host file's directory
+        // before the staging's, which a cut that keeps a directory's changes
+        // only where it was flushed cannot tell apart.
+        if (scenario.renameFailsMidway)
+            continue;
         PowerCutFileServices reference;
         scenario.setUp(reference);
-        scenario.run(reference);
+        runAsDesigned(scenario, reference);
         for (int flush = 1; flush <= reference.flushes(); ++flush) {
             // A lock file's own copy is flushed before it is linked to the
             // lock's name; where no link can be made, it serves nothing.

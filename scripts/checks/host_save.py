@@ -38,13 +38,15 @@ file, record 0, which an apply copies byte for byte.
    sshfs, which cannot exchange two names in one step, a save that lands
    between Quillora's last look and its rename is lost: there lost saves are
    printed, as the figure of that gap, and only the exit statuses count.
-2. in-place writer: a thread opens APP/PHOTO1.ZAP every 2 ms, reads the 4
-   bytes at the start of line 1, overwrites them with the next value of a
-   counter and closes it, while --applies applies run. A write is lost when
-   the next write (or the last read, after the applies) does not find it: an
-   apply replaced the file with one built from before it. A writer in place
-   cannot be seen in every gap, so the figures are printed, lost of total;
-   only a command that ends otherwise than 0 or 1 with error 32 fails.
+2. in-place writer: during each of --applies applies, at a random moment
+   from its start to a little after the time an apply takes, the host
+   application saves in place: it overwrites the 4 bytes at the start of line
+   1 with the apply's number (the same size: over sshfs, within the same
+   second, nothing but the bytes tells that the file changed) and flushes
+   them. Once the apply has ended, line 1 must start with that number: the
+   apply was refused (error 32), or it ran before the save or on top of it.
+   Anything else lost the save. Passed when no save is lost and every
+   command exited 0, or 1 with error 32.
 3. gap: 50 applies under strace; in each, the time from the end of the last
    look at APP/PHOTO1.ZAP (its read lease with F_GETLEASE, or a statx,
    newfstatat or fstat of it) to the start of the rename that puts the new
@@ -236,35 +238,15 @@ class RenameSaver(threading.Thread):
             self.error = f"the saver stopped: {error}"
 
 
-class InPlaceWriter(threading.Thread):
-    """Overwrites the first 4 bytes of the host file with a counter, in place."""
-
-    def __init__(self, work):
-        super().__init__(daemon=True)
-        self.host = os.path.join(work, HOST)
-        self.stop = threading.Event()
-        self.writes = self.lost = 0
-        self.last = self.error = None
-
-    def run(self):
-        try:
-            while not self.stop.is_set():
-                with open(self.host, "r+b") as file:
-                    if self.last is not None and file.read(4) != self.last:
-                        self.lost += 1
-                    self.last = b"%04d" % (self.writes % 10000)
-                    file.seek(0)
-                    file.write(self.last)
-                self.writes += 1
-                self.stop.wait(0.002)
-        except OSError as error:
-            self.error = f"the writer stopped: {error}"
-
-    def finish(self):
-        self.stop.set()
-        self.join(COMMAND_SECONDS)
-        if self.last is not None and (read(self.host) or b"")[:4] != self.last:
-            self.lost += 1
+def write_in_place(host, value):
+    """The host application's save in place: the bytes at the start of line 1,
+    the same size, written and flushed through the file as it stands."""
+    fd = os.open(host, os.O_WRONLY)
+    try:
+        os.pwrite(fd, value, 0)
+        os.fsync(fd)
+    finally:
+        os.close(fd)
 
 
 class OpenWatch:
@@ -444,16 +426,33 @@ class HostSaveCheck:
 
     def in_place_writer(self, place, work):
         cli = Cli(self.options.cli, work)
-        writer = InPlaceWriter(work)
-        writer.start()
-        ran = applies(cli, self.options.applies, time.monotonic() + PART_SECONDS)
-        writer.finish()
-        share = f" ({100 * writer.lost / writer.writes:.1f}%)" if writer.writes else ""
+        host = os.path.join(work, HOST)
+        deadline = time.monotonic() + PART_SECONDS
+        lost, errors, ran = [], [], 0
+        for number in range(self.options.applies):
+            if time.monotonic() > deadline:
+                break
+            process = cli.start("apply", NAMES[number % 2])
+            # A random moment of the apply, from before it reads to after it ends.
+            time.sleep(self.rng.uniform(0, 1.2 * cli.span()))
+            value = b"%04d" % (number % 10000)
+            try:
+                write_in_place(host, value)
+            except OSError as error:
+                errors.append(f"a save in place failed: {error}")
+            cli.finish(process)
+            ran += 1
+            found = (read(host) or b"")[:4]
+            if found != value:
+                lost.append(f"save {value.decode()} found as {found!r}")
         figures = [f"{cli.summary('applies')}"
                    + (f", out of time after {ran}" if ran < self.options.applies else "")]
-        self.verdict("in-place writer", place,
-                     cli.unexpected() + ([writer.error] if writer.error else []), figures,
-                     f"{writer.lost} of {writer.writes} writes lost{share}")
+        failures = cli.unexpected() + errors[:1]
+        if lost:
+            failures.append(f"{plural(len(lost), 'save')} in place lost of {ran}: "
+                            + ", ".join(lost[:3]))
+        self.verdict("in-place writer", place, failures, figures,
+                     "" if lost else f"{ran} saves in place, none lost")
 
     def gap(self, place, work):
         trace = os.path.join(self.scratch, "apply.strace")

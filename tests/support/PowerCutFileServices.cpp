@@ -102,6 +102,7 @@ void PowerCutFileServices::revive()
     flushes_ = 0;
     dropFlush_ = 0;
     flushNames_.clear();
+    renameOverFails_.clear(); // the handle that made it fail is gone with the machine
 }
 
 int PowerCutFileServices::done(int result)
@@ -349,6 +350,12 @@ int PowerCutFileServices::rename(const Place& from, const Place& to)
     if (source.directory == nullptr || target.directory == nullptr ||
         !source.directory->entries.contains(source.name))
         return done(ENOENT);
+    if (!renameOverFailed_ && !renameOverFails_.empty() &&
+        pathOf(to) == pathOf(Place(renameOverFails_)) &&
+        target.directory->entries.erase(target.name) == 1) {
+        renameOverFailed_ = true;
+        return done(EIO);
+    }
     const int inode = source.directory->entries[source.name];
     source.directory->entries.erase(source.name);
     target.directory->entries[target.name] = inode;
@@ -359,7 +366,7 @@ int PowerCutFileServices::exchange(const Place& onePlace, const Place& otherPlac
 {
     if (dead_)
         return EIO;
-    if (refuseLinks_)
+    if (refuseLinks_ || !renameOverFails_.empty())
         return done(EINVAL); // a file system without links has no exchange either
     const Entry one = entryOf(pathOf(onePlace));
     const Entry other = entryOf(pathOf(otherPlace));

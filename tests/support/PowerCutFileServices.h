@@ -51,6 +51,10 @@ public:
 
     // Hard links fail with EPERM, as on a filesystem without them.
     void refuseLinks() { refuseLinks_ = true; }
+    // The first rename over the file at `path` removes it and then fails with
+    // EIO, and no names are exchanged (rclone's SMB mount, another handle open),
+    // until the machine is revived.
+    void renameOverRemovesThenFails(const std::string& path) { renameOverFails_ = path; }
 
     int open(const Place& place, OpenMode how, int& fd, mode_t mode) override;
     int openDirectory(const Place& place, int& fd) override;
@@ -124,6 +128,8 @@ private:
     int flushes_ = 0;
     std::vector<std::string> flushNames_;
     bool refuseLinks_ = false;
+    std::string renameOverFails_;
+    bool renameOverFailed_ = false;
 };
 
 } // namespace quillora::test
