@@ -443,6 +443,23 @@ TEST(OneWriter, aSecondInstanceBetweenAnyTwoCallsGets32OrGoesFirst)
              EXPECT_EQ(store.find("C;second\r\n") != std::string::npos, secondDone);
              EXPECT_TRUE(store.starts_with(kStore));
          }},
+        {"save judged against what it read, against another's save of that name",
+         [] { writeFile(kStoreFileName, kStore); },
+         [](FileServices& s) {
+             const LastRead read = kFlags + ";a";
+             try {
+                 saveConfiguration("A", "first", s, nullptr, &read);
+             } catch (const ChangedMeanwhileError& e) {
+                 EXPECT_EQ(e.held(), "second");
+             }
+         },
+         [] { saveConfiguration("A", "second"); },
+         [](bool firstDone, bool secondDone) {
+             // One of the two, never the first over the second.
+             EXPECT_TRUE(firstDone);
+             const std::string store = readFile(kStoreFileName);
+             EXPECT_EQ(store, secondDone ? "A;second\r\n" : "A;first\r\n");
+         }},
         {"apply against restore",
          [] {
              writeHostFile(wellFormedHost("Current"));
