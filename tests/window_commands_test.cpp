@@ -6,7 +6,9 @@
 #include "host/Encodings.h"
 #include "host/HostFile.h"
 #include "linefile/LineFile.h"
+#include "platform/UserName.h"
 #include "store/ConfigStore.h"
+#include "support/LockHolder.h"
 #include "support/ModalBox.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -30,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace quillora;
@@ -512,6 +515,50 @@ TEST_F(WindowCommands, aFailedLookUpGoesBackToTheSetShownAndLosesNothing)
                 TApplication::instance()->clearTerminateRequest();
             }
         }
+    }
+}
+
+// Another Quillora holds the file (another window applies, a script saves):
+// the error box keeps its text and says below it who holds the file.
+TEST_F(WindowCommands, aCommandRefusedByAnotherInstanceSaysWhoHoldsTheFile)
+{
+    LiveProcess holder;
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void()> act;
+    } commands[] = {
+        {"SAVE", "quillora.txt",
+         [this] {
+             dialogs.answerName("B");
+             form->Button1->click();
+         }},
+        {"DELETE", "quillora.txt",
+         [this] {
+             dialogs.answerConfirm(true);
+             form->Button2->click();
+         }},
+        {"&OK", "APP/PHOTO1.ZAP", [this] { form->Button3->click(); }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.what);
+        start(kStoreABC, "B");
+        const std::string lockFile = command.file + ".quillora-lock";
+        writeLockFile(lockFile, holder.mark());
+        dialogs.clearCalls();
+        command.act();
+        const std::vector<DialogCall> errors = dialogs.callsOf("showError");
+        ASSERT_EQ(errors.size(), 1u);
+        ASSERT_EQ(errors[0].arguments.size(), 3u);
+        EXPECT_EQ(errors[0].arguments[0], "Erreur E/S 32.");
+        EXPECT_EQ(errors[0].arguments[2],
+                  command.file + ": another instance of Quillora (process " +
+                      std::to_string(holder.pid()) + " of " + userName(::geteuid()) +
+                      ") is changing it (" + lockFile + ")");
+        EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("B"));
+        EXPECT_FALSE(TApplication::instance()->terminateRequested());
+        std::filesystem::remove(lockFile);
     }
 }
 
