@@ -2,11 +2,14 @@
 // the remark box and the five buttons.
 //
 // The window owns all of its parts and keeps no other state: between events the
-// controls are the whole state of the tool, with one fact that they cannot
-// show: which entry of the list the boxes and the remark belong to. Each user event runs one
+// controls are the whole state of the tool, with two facts that they cannot
+// show: which entry of the list the boxes and the remark belong to, and what
+// the window last read of each name, so that SAVE and DELETE never replace
+// unasked what another program stored since. Each user event runs one
 // handler; a failure leaving a handler is shown by the application object.
 #pragma once
 
+#include "LastReads.h"
 #include "capabilities/Capabilities.h"
 
 #include <QList>
@@ -103,8 +106,11 @@ public:
     enum class LoadMode { List, LookUp };
     std::optional<std::string> load(LoadMode mode, const std::string& name = {});
     // Replaces or adds the configuration of `name` (a value), or removes it (an
-    // empty value), then rebuilds the name list.
-    void save(const std::string& name, const std::string& value);
+    // empty value), then rebuilds the name list. Refused with
+    // ChangedMeanwhileError, nothing written, where the store no longer holds
+    // for `name` what `expected` says.
+    void save(const std::string& name, const std::string& value,
+              const std::optional<std::string>& expected);
 
     // The window's owned parts, in creation order.
     QList<QObject*> parts() const;
@@ -115,12 +121,18 @@ private:
     // The entry whose ticks and remark the window shows; the placeholder's
     // after the list is rebuilt, as the boxes then belong to no listed set.
     int shownEntry_ = 0;
+    // What the last list read found, and the look-ups that showed a set since.
+    LastReads lastReads_;
 
     // The text of the selected entry, as the bytes the store holds.
     std::string selectedName() const;
     // Says that the selected set is gone, rebuilds the list and shows what it
     // selects then, so that no gone set is shown or applied.
     void showSetGone();
+    // Saves as save does, judged against what the window last read of the
+    // name. Where another program changed the name since, asks whether to
+    // replace theirs; false where theirs stays, the list read again.
+    bool saveOrAsk(const std::string& name, const std::string& value);
     Ticks ticks() const;
     void showTicks(const Ticks& ticks);
 

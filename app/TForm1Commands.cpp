@@ -23,6 +23,29 @@ constexpr auto kInitialName = "Config1";
 // Opens the help file at its contents topic; both arguments empty.
 constexpr auto kContentsMacro = "JumpID(\"\", \"\")";
 
+// Asks whether SAVE (or DELETE) is to replace what another program did to
+// `name` since the window read it (`read`), so that the store now holds
+// `held`; keeping theirs is the default answer.
+bool askToReplaceTheirs(const std::string& name, const LastRead& read, const LastRead& held,
+                        bool deleting)
+{
+    std::string question = !read ? "Another program added a configuration " + name +
+                                       " since this window read the list."
+                                 : "Another program " + std::string(held ? "changed" : "deleted") +
+                                       " the configuration " + name + " since this window read it.";
+    const char* act = "Replace";
+    if (deleting) {
+        question += " Delete it all the same?";
+        act = "Delete";
+    } else if (!held) {
+        question += " Save it again with the ticks and the remark shown here?";
+        act = "Save";
+    } else {
+        question += " Replace theirs with the ticks and the remark shown here?";
+    }
+    return dialogs().choose(question, "Changed meanwhile", act, "Keep theirs");
+}
+
 } // namespace
 
 std::string TForm1::selectedName() const
@@ -87,6 +110,7 @@ void TForm1::ComboBox1Change()
     Edit1->setText(fromBytes(set.remark));
     showTicks(set.ticks);
     shownEntry_ = picked;
+    lastReads_.shown(selectedName(), std::move(*value));
 }
 
 void TForm1::showSetGone()
@@ -123,8 +147,8 @@ void TForm1::Button1Click()
             break;
         dialogs().inform(*reason, "Not saved");
     }
-    save(name, value);
-    dialogs().inform("Configuration saved", "Saved.");
+    if (saveOrAsk(name, value))
+        dialogs().inform("Configuration saved", "Saved.");
 }
 
 void TForm1::Button2Click()
@@ -134,7 +158,29 @@ void TForm1::Button2Click()
     const std::string name = selectedName();
     if (!dialogs().confirm("Please confirm deletion of " + name, "Deletion ?"))
         return;
-    save(name, {});
+    saveOrAsk(name, {});
+}
+
+bool TForm1::saveOrAsk(const std::string& name, const std::string& value)
+{
+    const bool deleting = value.empty();
+    LastRead expected = lastReads_.of(name);
+    for (;;) {
+        try {
+            save(name, value, expected);
+            return true;
+        } catch (const ChangedMeanwhileError& changed) {
+            // A DELETE of a set that another program deleted meanwhile has
+            // nothing left to do: the list read again shows the set gone.
+            const bool nothingLeft = deleting && !changed.held();
+            if (nothingLeft || !askToReplaceTheirs(name, expected, changed.held(), deleting)) {
+                load(LoadMode::List);
+                return false;
+            }
+            // Judged again under the lock: a writer that came since asks again.
+            expected = changed.held();
+        }
+    }
 }
 
 void TForm1::Button3Click()

@@ -34,8 +34,12 @@ std::optional<std::string> TForm1::load(LoadMode mode, const std::string& name)
         model->setStringList(entries);
         ComboBox1->setCurrentIndex(0);
     };
+    lastReads_.clear();
     try {
-        readStore([&](std::string_view field) { entries.append(fromBytes(field)); });
+        readStoreEntries([&](std::string_view field, std::string_view value) {
+            entries.append(fromBytes(field));
+            lastReads_.listed(field, value);
+        });
     } catch (...) {
         showEntries();
         throw;
@@ -44,12 +48,12 @@ std::optional<std::string> TForm1::load(LoadMode mode, const std::string& name)
     return std::nullopt;
 }
 
-void TForm1::save(const std::string& name, const std::string& value)
+void TForm1::save(const std::string& name, const std::string& value, const LastRead& expected)
 {
     if (value.empty())
-        removeConfiguration(name);
+        removeConfiguration(name, fileServices(), nullptr, &expected);
     else
-        saveConfiguration(name, value);
+        saveConfiguration(name, value, fileServices(), nullptr, &expected);
     load(LoadMode::List);
 }
 

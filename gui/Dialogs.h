@@ -19,6 +19,11 @@ public:
     virtual void inform(const std::string& text, const std::string& caption) = 0;
     // The message box with OK and Cancel, OK the default, no icon; true for OK.
     virtual bool confirm(const std::string& text, const std::string& caption) = 0;
+    // The question box with the warning icon and two buttons, `act` and
+    // `keep`: keep is the default, and Esc and the close box answer it too, so
+    // that a hasty key changes nothing. True for act.
+    virtual bool choose(const std::string& text, const std::string& caption, const std::string& act,
+                        const std::string& keep) = 0;
     // The error box: stop icon and one OK button. A detail that is not empty
     // stands below the text, which stays as it is; it names files, so it is in
     // the encoding of file names (UTF-8), unlike the other texts.

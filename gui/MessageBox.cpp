@@ -84,6 +84,19 @@ MessageBox::MessageBox(Icon icon, const QString& caption, const QString& text, B
     keepFixedSize(*this, sizeHint());
 }
 
+MessageBox::MessageBox(Icon icon, const QString& caption, const QString& text, const Choice& choice,
+                       QWidget* owner)
+    : MessageBox(icon, caption, text, Buttons::OkCancel, owner)
+{
+    okButton_->setText(choice.act);
+    okButton_->setDefault(false);
+    okButton_->setAutoDefault(true);
+    cancelButton_->setText(choice.keep);
+    cancelButton_->setDefault(true);
+    cancelButton_->setFocus();
+    keepFixedSize(*this, sizeHint());
+}
+
 QString MessageBox::text() const
 {
     return text_->text();

@@ -40,6 +40,14 @@ bool QtDialogs::confirm(const std::string& text, const std::string& caption)
     return runMessageBox(MessageBox::Icon::None, text, caption, MessageBox::Buttons::OkCancel);
 }
 
+bool QtDialogs::choose(const std::string& text, const std::string& caption, const std::string& act,
+                       const std::string& keep)
+{
+    MessageBox box(MessageBox::Icon::Warning, fromBytes(caption), fromBytes(text),
+                   MessageBox::Choice{fromBytes(act), fromBytes(keep)}, TApplication::mainWindow());
+    return box.execCentred();
+}
+
 void QtDialogs::showError(const std::string& text, const std::string& caption,
                           const std::string& detail)
 {

@@ -16,6 +16,8 @@ public:
 
     void inform(const std::string& text, const std::string& caption) override;
     bool confirm(const std::string& text, const std::string& caption) override;
+    bool choose(const std::string& text, const std::string& caption, const std::string& act,
+                const std::string& keep) override;
     void showError(const std::string& text, const std::string& caption,
                    const std::string& detail) override;
     std::optional<std::string> askName(const std::string& caption, const std::string& prompt,

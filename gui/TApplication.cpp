@@ -47,6 +47,16 @@ std::string notFoundDetail(const EInOutError& error)
         .toStdString();
 }
 
+// What the error box shows below its text: for a missing file, its full path;
+// for one that another Quillora holds, who holds it, as quillora-cli says it.
+std::string failureDetail(const EInOutError& error)
+{
+    std::string detail = notFoundDetail(error);
+    if (detail.empty() && !error.detail().empty())
+        detail = error.path().empty() ? error.detail() : error.path() + ": " + error.detail();
+    return detail;
+}
+
 QFont toolkitFont()
 {
     const QString preferred = QStringLiteral("MS Sans Serif");
@@ -162,7 +172,7 @@ void TApplication::showFailure(std::exception_ptr failure) noexcept
         std::rethrow_exception(failure);
     } catch (const EInOutError& error) {
         message = error.what();
-        detail = notFoundDetail(error);
+        detail = failureDetail(error);
     } catch (const std::exception& error) {
         message = error.what();
     } catch (...) {

@@ -78,7 +78,8 @@ public:
 
     // Shows a failure in the error box and returns when the box is closed. A
     // file or folder that is not there is named in full, with the working
-    // directory, in the box's detail.
+    // directory, in the box's detail; a file that another Quillora holds, with
+    // who holds it.
     static void showFailure(std::exception_ptr failure) noexcept;
 
     // The title for a program file: its name without directory, cut before its

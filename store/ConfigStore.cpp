@@ -142,6 +142,13 @@ public:
         });
     }
 
+    // What the store holds for a name of the import, as far as it has been read.
+    LastRead held(std::string_view name) const
+    {
+        const Entry& entry = entries_.at(name);
+        return entry.seen ? LastRead(entry.held) : std::nullopt;
+    }
+
     // What the store held for the names seen.
     void tellHeld(HeldValues* held) const
     {
@@ -315,28 +322,49 @@ std::string lookUpValue(const std::string& name, FileServices& services)
     return findValue(name, services).value_or(std::string());
 }
 
-ImportStep saveConfiguration(const std::string& name, const std::string& value,
-                             FileServices& services, std::optional<std::string>* held)
+void readStoreEntries(const EntryVisitor& onEntry, FileServices& services)
 {
-    HeldValues values;
-    const ImportStep step =
-        importConfigurations({{name, value}}, services, Import::Merge, &values).front().second;
-    if (held != nullptr) {
-        const auto found = values.find(name);
-        *held = found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-    return step;
+    forEachLine(services,
+                [&](std::string_view line) { onEntry(nameField(line), configurationValue(line)); });
 }
+
+namespace {
+
+std::string changedMeanwhileMessage(const std::string& name, const LastRead& expected,
+                                    const LastRead& held)
+{
+    const char* done = !expected ? "added" : !held ? "deleted" : "changed";
+    return std::string(kStoreFileName) + " was left unchanged: another program " + done +
+           " the configuration " + name + " since it was read";
+}
+
+// Refuses a change of `name` where the store, as read under the change's
+// lock, no longer holds what its writer last read.
+void refuseIfChangedMeanwhile(const std::string& name, const LastRead* expected,
+                              const LastRead& held)
+{
+    if (expected != nullptr && held != *expected)
+        throw ChangedMeanwhileError(name, *expected, held);
+}
+
+} // namespace
+
+ChangedMeanwhileError::ChangedMeanwhileError(std::string name, LastRead expected, LastRead held)
+    : RefusalError(changedMeanwhileMessage(name, expected, held)), name_(std::move(name)),
+      held_(std::move(held))
+{}
 
 namespace {
 
 // One rewrite of the store for an import: each line goes to `steps` (checked
 // first), and `write` writes what the store is to hold, line by line and at
 // the end; a store that already holds it is read and checked but not
-// rewritten. Gives the plan, and to `held` what the store held.
+// rewritten. `judge`, where given, may refuse once every line is read, before
+// anything is replaced. Gives the plan, and to `held` what the store held.
 template <typename Steps, typename Write, typename WriteAtEnd>
 ImportPlan rewriteForImport(Steps& steps, FileServices& services, HeldValues* held,
-                            const Write& write, const WriteAtEnd& writeAtEnd)
+                            const Write& write, const WriteAtEnd& writeAtEnd,
+                            const std::function<void()>& judge = {})
 {
     StoreCheck check;
     rewriteFile(kStoreFileName, kStoreTemporaryName,
@@ -350,6 +378,8 @@ ImportPlan rewriteForImport(Steps& steps, FileServices& services, HeldValues* he
                  .whenRead =
                      [&](LineFile& store) {
                          check.atEnd(store);
+                         if (judge)
+                             judge();
                          return steps.changeNothing() ? Outcome::NothingToChange
                                                       : Outcome::Replaced;
                      },
@@ -358,23 +388,13 @@ ImportPlan rewriteForImport(Steps& steps, FileServices& services, HeldValues* he
     return steps.plan();
 }
 
-} // namespace
-
-ImportPlan importConfigurations(const Configurations& configurations, FileServices& services,
-                                Import how, HeldValues* held)
+// Lines of the names given are replaced in place, the others kept; names
+// that no line has are added at the end. Given `expected`, refuses as
+// saveConfiguration does for `expectedName`, one of the names given.
+ImportPlan mergeConfigurations(const Configurations& configurations, FileServices& services,
+                               HeldValues* held, const std::string* expectedName = nullptr,
+                               const LastRead* expected = nullptr)
 {
-    if (how == Import::Exclusive) {
-        // Every line of the store goes; the final lines follow in their order.
-        ExclusiveSteps steps(configurations);
-        return rewriteForImport(
-            steps, services, held, [](std::string_view, LineFile&) {},
-            [&](LineFile& out) {
-                for (const std::string& line : steps.lines())
-                    out.writeLine(line);
-            });
-    }
-    // Lines of the names given are replaced in place, the others kept; names
-    // that no line has are added at the end.
     ImportSteps steps(configurations);
     const std::string_view separator(&kFieldSeparator, 1);
     return rewriteForImport(
@@ -390,7 +410,42 @@ ImportPlan importConfigurations(const Configurations& configurations, FileServic
             for (const auto& [name, step] : steps.plan())
                 if (step == ImportStep::Add)
                     out.writeLine(name, separator, *steps.finalValue(name));
+        },
+        [&] {
+            if (expected != nullptr)
+                refuseIfChangedMeanwhile(*expectedName, expected, steps.held(*expectedName));
         });
+}
+
+} // namespace
+
+ImportPlan importConfigurations(const Configurations& configurations, FileServices& services,
+                                Import how, HeldValues* held)
+{
+    if (how == Import::Merge)
+        return mergeConfigurations(configurations, services, held);
+    // Every line of the store goes; the final lines follow in their order.
+    ExclusiveSteps steps(configurations);
+    return rewriteForImport(
+        steps, services, held, [](std::string_view, LineFile&) {},
+        [&](LineFile& out) {
+            for (const std::string& line : steps.lines())
+                out.writeLine(line);
+        });
+}
+
+ImportStep saveConfiguration(const std::string& name, const std::string& value,
+                             FileServices& services, std::optional<std::string>* held,
+                             const LastRead* expected)
+{
+    HeldValues values;
+    const ImportStep step =
+        mergeConfigurations({{name, value}}, services, &values, &name, expected).front().second;
+    if (held != nullptr) {
+        const auto found = values.find(name);
+        *held = found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+    return step;
 }
 
 ImportPlan planImport(const Configurations& configurations, FileServices& services, Import how)
@@ -412,9 +467,10 @@ ImportPlan planImport(const Configurations& configurations, FileServices& servic
 }
 
 bool removeConfiguration(const std::string& name, FileServices& services,
-                         std::optional<std::string>* removedValue)
+                         std::optional<std::string>* removedValue, const LastRead* expected)
 {
     bool removed = false;
+    LastRead held; // kept only to judge against `expected`
     StoreCheck check;
     return rewriteFile(kStoreFileName, kStoreTemporaryName,
                        [&](std::string_view line, LineFile& out) {
@@ -426,12 +482,15 @@ bool removeConfiguration(const std::string& name, FileServices& services,
                            removed = true;
                            if (removedValue != nullptr)
                                *removedValue = std::string(configurationValue(line));
+                           if (expected != nullptr)
+                               held = std::string(configurationValue(line));
                        },
                        {}, services,
                        // Nothing to remove rewrites nothing, so it loses nothing either.
                        {.backup = {},
                         .whenRead =
                             [&](LineFile& store) {
+                                refuseIfChangedMeanwhile(name, expected, held);
                                 if (!removed)
                                     return Outcome::NothingToChange;
                                 check.atEnd(store);

@@ -41,6 +41,8 @@ std::string_view configurationValue(std::string_view line);
 
 // Receives the name field of each line, in store order.
 using NameVisitor = std::function<void(std::string_view name)>;
+// Receives the name field and the value of each line, in store order.
+using EntryVisitor = std::function<void(std::string_view name, std::string_view value)>;
 
 // One read of the store (the window's list mode): hands every name field to
 // onName and gives back the value of lookUpName as lookUpValue would, or the
@@ -50,6 +52,10 @@ using NameVisitor = std::function<void(std::string_view name)>;
 std::string readStore(const NameVisitor& onName, const std::string* lookUpName = nullptr,
                       FileServices& services = fileServices(),
                       std::vector<std::string>* warnings = nullptr);
+
+// One read of the store that hands every line over as its name field and its
+// value, in store order.
+void readStoreEntries(const EntryVisitor& onEntry, FileServices& services = fileServices());
 
 // The value of the last line whose name field equals name, or nothing when no
 // line has that name; a matching line without ";" gives the empty value. Given
@@ -113,12 +119,33 @@ ImportPlan importConfigurations(const Configurations& configurations,
                                 FileServices& services = fileServices(), Import how = Import::Merge,
                                 HeldValues* held = nullptr);
 
+// What a writer last read of one name: the value of its last line, or
+// nothing where the store had no line of that name.
+using LastRead = std::optional<std::string>;
+
+// A change refused, before anything was written, because the name no
+// longer holds what its writer last read: another writer added, changed or
+// deleted it since. held(): what the store holds for it now.
+class ChangedMeanwhileError : public RefusalError {
+public:
+    ChangedMeanwhileError(std::string name, LastRead expected, LastRead held);
+    const std::string& name() const { return name_; }
+    const LastRead& held() const { return held_; }
+
+private:
+    std::string name_;
+    LastRead held_;
+};
+
 // Stores one configuration as importConfigurations does; gives its step, and
 // to `held` the value that the store held for the name, none where it held
-// none.
+// none. Given `expected`, what the store holds for the name, as this change
+// reads it under its lock, must be *expected: otherwise ChangedMeanwhileError,
+// and nothing is written.
 ImportStep saveConfiguration(const std::string& name, const std::string& value,
                              FileServices& services = fileServices(),
-                             std::optional<std::string>* held = nullptr);
+                             std::optional<std::string>* held = nullptr,
+                             const LastRead* expected = nullptr);
 
 // What importConfigurations would do: reads the store and changes nothing;
 // refuses what importConfigurations refuses.
@@ -129,8 +156,11 @@ ImportPlan planImport(const Configurations& configurations, FileServices& servic
 // empty one included. When no line has that name the store is left as it is,
 // byte for byte and not rewritten, and the answer is false. A store that
 // holds a lone LF is refused, as by saving.
-// Given `removed`, it receives the value of the last line removed.
+// Given `removed`, it receives the value of the last line removed. Given
+// `expected`, refuses as saveConfiguration does, also where nothing would be
+// removed.
 bool removeConfiguration(const std::string& name, FileServices& services = fileServices(),
-                         std::optional<std::string>* removed = nullptr);
+                         std::optional<std::string>* removed = nullptr,
+                         const LastRead* expected = nullptr);
 
 } // namespace quillora

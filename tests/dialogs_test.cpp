@@ -166,6 +166,39 @@ TEST(MessageBoxes, confirmationHasOkAsDefaultAndCancelAndNoIcon)
     }
 }
 
+// Only the act button acts: Enter, Esc and the close box keep things as they are.
+TEST(MessageBoxes, questionKeepsByDefault)
+{
+    const struct {
+        const char* what;
+        std::function<void(MessageBox&)> answer;
+        bool acted;
+    } ways[] = {
+        {"Enter", [](MessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+        {"Esc", [](MessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+        {"close box", [](MessageBox& box) { box.close(); }, false},
+        {"act", [](MessageBox& box) { QTest::mouseClick(box.okButton(), Qt::LeftButton); }, true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        onNextModalBox([&](QWidget& widget) {
+            auto& box = dynamic_cast<MessageBox&>(widget);
+            EXPECT_EQ(box.windowTitle(), QStringLiteral("Changed"));
+            EXPECT_EQ(box.text(), QString::fromUtf8("Caf\xC3\xA9 changed"));
+            EXPECT_EQ(box.icon(), MessageBox::Icon::Warning);
+            EXPECT_EQ(box.okButton()->text(), QStringLiteral("Replace"));
+            ASSERT_NE(box.cancelButton(), nullptr);
+            EXPECT_EQ(box.cancelButton()->text(), QStringLiteral("Keep theirs"));
+            EXPECT_TRUE(box.cancelButton()->isDefault());
+            EXPECT_FALSE(box.okButton()->isDefault());
+            EXPECT_EQ(box.focusWidget(), box.cancelButton());
+            way.answer(box);
+        });
+        EXPECT_EQ(QtDialogs().choose("Caf\xE9 changed", "Changed", "Replace", "Keep theirs"),
+                  way.acted);
+    }
+}
+
 TEST(MessageBoxes, resultBoxHasOneOkAndErrorBoxTheStopIcon)
 {
     const struct {

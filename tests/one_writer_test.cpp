@@ -7,6 +7,7 @@
 #include "platform/ProcessMark.h"
 #include "platform/UserName.h"
 #include "store/ConfigStore.h"
+#include "support/LockHolder.h"
 #include "support/TestSupport.h"
 
 #include <cerrno>
@@ -29,49 +30,6 @@ namespace {
 const std::string kFlags(34, '.');
 const std::string kStore = "A;" + kFlags + ";a\r\n";
 const char* const kStoreLock = "quillora.txt.quillora-lock";
-
-// A process that lives until the object goes: a child of this one, so of the
-// same program; optionally as another user (nobody).
-class LiveProcess {
-public:
-    explicit LiveProcess(bool asNobody = false)
-    {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-                ::_exit(77);
-            const std::string mark = thisProcess().text();
-            if (::write(ready[1], mark.data(), mark.size()) < 0)
-                ::_exit(1);
-            ::close(ready[1]);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char buffer[1024] = {};
-        const ssize_t got = ::read(ready[0], buffer, sizeof buffer - 1);
-        ::close(ready[0]);
-        mark_.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
-    ~LiveProcess() { end(); }
-    LiveProcess(const LiveProcess&) = delete;
-    LiveProcess& operator=(const LiveProcess&) = delete;
-    const std::string& mark() const { return mark_; }
-    void end()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-private:
-    pid_t pid_ = 0;
-    std::string mark_;
-};
 
 std::string withWord(std::string mark, const std::string& key, const std::string& value)
 {
@@ -97,7 +55,7 @@ std::string markOfInit(const std::string& self)
 
 void writeLock(const std::string& mark)
 {
-    writeFile(kStoreLock, "quillora-lock " + mark + " token=0123456789abcdef\n");
+    writeLockFile(kStoreLock, mark);
 }
 
 // File services that let a second instance act between two calls of the
@@ -318,7 +276,7 @@ TEST(OneWriter, aReleaseRemovesOnlyItsOwnLockFile)
         bool done_ = false;
     } services(other.mark());
     saveConfiguration("B", "v", services);
-    EXPECT_EQ(readFile(kStoreLock), "quillora-lock " + other.mark() + " token=0123456789abcdef\n");
+    EXPECT_EQ(readFile(kStoreLock), lockFileText(other.mark()));
 }
 
 // A holder clearing leftovers removes a lock file not yet written. Over sshfs
@@ -442,6 +400,23 @@ TEST(OneWriter, aSecondInstanceBetweenAnyTwoCallsGets32OrGoesFirst)
              EXPECT_EQ(store.find("B;first\r\n") != std::string::npos, firstDone);
              EXPECT_EQ(store.find("C;second\r\n") != std::string::npos, secondDone);
              EXPECT_TRUE(store.starts_with(kStore));
+         }},
+        {"save judged against what it read, against another's save of that name",
+         [] { writeFile(kStoreFileName, kStore); },
+         [](FileServices& s) {
+             const LastRead read = kFlags + ";a";
+             try {
+                 saveConfiguration("A", "first", s, nullptr, &read);
+             } catch (const ChangedMeanwhileError& e) {
+                 EXPECT_EQ(e.held(), "second");
+             }
+         },
+         [] { saveConfiguration("A", "second"); },
+         [](bool firstDone, bool secondDone) {
+             // One of the two, never the first over the second.
+             EXPECT_TRUE(firstDone);
+             const std::string store = readFile(kStoreFileName);
+             EXPECT_EQ(store, secondDone ? "A;second\r\n" : "A;first\r\n");
          }},
         {"apply against restore",
          [] {

@@ -150,6 +150,54 @@ TEST(ConfigStore, aChangeTellsWhatTheStoreHeldForItsNames)
     EXPECT_EQ(removed, "4");
 }
 
+// Given what its writer last read of the name, a change goes on only where the
+// store, read under the change's lock, still holds that: the last line's
+// value, or no line at all.
+TEST(ConfigStore, aChangeGivenWhatItsWriterReadGoesOnOnlyWhereTheStoreStillHoldsIt)
+{
+    struct Case {
+        const char* what;
+        Action action; // Save or Remove
+        std::string name;
+        LastRead expected;
+        std::string after; // empty: refused, with `held`
+        LastRead held = std::nullopt;
+        std::string value = "9"; // Save only
+    };
+    const Case cases[] = {
+        {"save over the value read", Action::Save, "A", "3", "A;9\r\nB;2\r\nA;9\r\n"},
+        {"save of a name read as absent", Action::Save, "D", std::nullopt, kTwiceA + "D;9\r\n"},
+        {"save over a changed value", Action::Save, "B", "1", "", "2"},
+        {"save over an earlier line's value", Action::Save, "A", "1", "", "3"},
+        {"save over a name added since", Action::Save, "B", std::nullopt, "", "2"},
+        {"save of a name deleted since", Action::Save, "D", "4", "", std::nullopt},
+        {"save of the value held, over another value read", Action::Save, "B", "9", "", "2", "2"},
+        {"remove of the value read", Action::Remove, "A", "3", "B;2\r\n"},
+        {"remove of a name read as absent", Action::Remove, "D", std::nullopt, kTwiceA},
+        {"remove of a changed value", Action::Remove, "B", "", "", "2"},
+        {"remove of a name added since", Action::Remove, "A", std::nullopt, "", "3"},
+        {"remove of a name deleted since", Action::Remove, "D", "4", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(kStoreFileName, kTwiceA);
+        try {
+            if (c.action == Action::Save)
+                saveConfiguration(c.name, c.value, fileServices(), nullptr, &c.expected);
+            else
+                removeConfiguration(c.name, fileServices(), nullptr, &c.expected);
+            EXPECT_EQ(readFile(kStoreFileName), c.after);
+        } catch (const ChangedMeanwhileError& e) {
+            EXPECT_EQ(c.after, "") << e.what();
+            EXPECT_EQ(e.name(), c.name);
+            EXPECT_EQ(e.held(), c.held);
+            EXPECT_EQ(readFile(kStoreFileName), kTwiceA);
+        }
+        EXPECT_FALSE(fileExists(kStoreTemporaryName));
+    }
+}
+
 TEST(ConfigStore, removingAnAbsentNameLeavesTheStoreUntouched)
 {
     // Line ends that any rewrite would change, and bytes after the end-of-file mark.

@@ -6,6 +6,9 @@
 #include "host/Encodings.h"
 #include "host/HostFile.h"
 #include "linefile/LineFile.h"
+#include "platform/UserName.h"
+#include "store/ConfigStore.h"
+#include "support/LockHolder.h"
 #include "support/ModalBox.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -29,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -40,7 +45,8 @@ const std::string kFlagsB = std::string(20, '.') + std::string(14, 'X');
 const std::string kStoreABC = "A;" + kFlagsA + ";first\r\nB;" + kFlagsB +
                               ";second; with a ;\r\nC;" + std::string(34, '.') + ";\r\n";
 
-// Snapshots the store whenever a box informs, to see what was on disk then.
+// Snapshots the store whenever a box informs, to see what was on disk then,
+// and lets another program act while a question is open.
 class WatchingDialogs : public ScriptedDialogs {
 public:
     void inform(const std::string& text, const std::string& caption) override
@@ -48,7 +54,15 @@ public:
         storeWhenInformed = readFile("quillora.txt");
         ScriptedDialogs::inform(text, caption);
     }
+    bool choose(const std::string& text, const std::string& caption, const std::string& act,
+                const std::string& keep) override
+    {
+        if (whileAsked)
+            std::exchange(whileAsked, nullptr)();
+        return ScriptedDialogs::choose(text, caption, act, keep);
+    }
     std::string storeWhenInformed;
+    std::function<void()> whileAsked;
 };
 
 class WindowCommands : public testing::Test {
@@ -300,6 +314,130 @@ TEST_F(WindowCommands, deleteOfANameGoneFromTheStoreChangesNothing)
     EXPECT_TRUE(dialogs.callsOf("showError").empty());
 }
 
+// Another program (a script through quillora-cli) saves or deletes after the
+// window read the store: SAVE and DELETE then ask before they replace what it
+// did, and keeping theirs writes nothing; a change to another set asks nothing.
+TEST_F(WindowCommands, saveAndDeleteAskBeforeReplacingWhatAnotherProgramStoredMeanwhile)
+{
+    const std::string lineA = "A;" + kFlagsA + ";first\r\n";
+    const std::string lineB = "B;" + kFlagsB + ";second; with a ;\r\n";
+    const std::string lineC = "C;" + std::string(34, '.') + ";\r\n";
+    const std::string theirs = kFlagsA + ";theirs";
+    const std::string ours = "X" + kFlagsB.substr(1) + ";second; with a ;";
+    const auto theirsSave = [&](const char* name) {
+        return [&theirs, name] { saveConfiguration(name, theirs); };
+    };
+    const auto theirsDelete = [] { removeConfiguration("B"); };
+    const auto otherSetChanged = [] { saveConfiguration("C", "x"); };
+    const std::string changedB = "Another program changed the configuration B since this window "
+                                 "read it.";
+    const std::string replaceB = changedB + " Replace theirs with the ticks and the remark shown "
+                                            "here?";
+    const std::string addedNew = "Another program added a configuration New since this window "
+                                 "read the list. Replace theirs with the ticks and the remark "
+                                 "shown here?";
+    const std::string deletedB = "Another program deleted the configuration B since this window "
+                                 "read it. Save it again with the ticks and the remark shown here?";
+    const struct {
+        const char* what;
+        std::function<void()> other;
+        const char* command; // SAVE under a name, or DELETE
+        std::string question;
+        const char* act;
+        bool answer;
+        std::string after;
+    } cases[] = {
+        {"SAVE over a changed set, theirs kept", theirsSave("B"), "B", replaceB, "Replace", false,
+         lineA + "B;" + theirs + "\r\n" + lineC},
+        {"SAVE over a changed set, replaced", theirsSave("B"), "B", replaceB, "Replace", true,
+         lineA + "B;" + ours + "\r\n" + lineC},
+        {"SAVE under a name added since the list was read, theirs kept", theirsSave("New"), "New",
+         addedNew, "Replace", false, kStoreABC + "New;" + theirs + "\r\n"},
+        {"SAVE under a name added since the list was read, replaced", theirsSave("New"), "New",
+         addedNew, "Replace", true, kStoreABC + "New;" + ours + "\r\n"},
+        {"SAVE of a deleted set, kept deleted", theirsDelete, "B", deletedB, "Save", false,
+         lineA + lineC},
+        {"SAVE of a deleted set, saved again", theirsDelete, "B", deletedB, "Save", true,
+         lineA + lineC + "B;" + ours + "\r\n"},
+        {"SAVE with another set changed", otherSetChanged, "B", "", "", false,
+         lineA + "B;" + ours + "\r\nC;x\r\n"},
+        {"DELETE of a changed set, theirs kept", theirsSave("B"), nullptr,
+         changedB + " Delete it all the same?", "Delete", false,
+         lineA + "B;" + theirs + "\r\n" + lineC},
+        {"DELETE of a changed set, deleted", theirsSave("B"), nullptr,
+         changedB + " Delete it all the same?", "Delete", true, lineA + lineC},
+        {"DELETE of a deleted set", theirsDelete, nullptr, "", "", false, lineA + lineC},
+        {"DELETE with another set changed", otherSetChanged, nullptr, "", "", false,
+         lineA + "C;x\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(kStoreABC, "B");
+        tick(1, true);
+        dialogs.clearCalls();
+        c.other();
+        if (!c.question.empty())
+            dialogs.answerChoice(c.answer);
+        if (c.command != nullptr) {
+            dialogs.answerName(c.command);
+            form->Button1->click();
+        } else {
+            dialogs.answerConfirm(true);
+            form->Button2->click();
+        }
+        EXPECT_EQ(readFile("quillora.txt"), c.after);
+        EXPECT_FALSE(fileExists("quillora.tmp"));
+        std::vector<DialogCall> asked;
+        if (!c.question.empty())
+            asked.push_back({"choose", {c.question, "Changed meanwhile", c.act, "Keep theirs"}});
+        EXPECT_EQ(dialogs.callsOf("choose"), asked);
+        const bool written = c.question.empty() || c.answer;
+        const std::vector<DialogCall> saved{{"inform", {"Configuration saved", "Saved."}}};
+        EXPECT_EQ(dialogs.callsOf("inform"),
+                  c.command != nullptr && written ? saved : std::vector<DialogCall>{});
+        EXPECT_TRUE(dialogs.callsOf("showError").empty());
+        // The list is the store's as it stands, the placeholder selected.
+        QStringList names{kPlaceholder};
+        for (std::size_t at = 0; at < c.after.size(); at = c.after.find("\r\n", at) + 2)
+            names << QString::fromStdString(c.after.substr(at, c.after.find(';', at) - at));
+        EXPECT_EQ(entries(), names);
+        EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+    }
+}
+
+// What the window read last counts: a set shown after another program changed
+// it is the user's to replace.
+TEST_F(WindowCommands, aSetShownAfterAnotherProgramChangedItSavesWithoutAQuestion)
+{
+    start(kStoreABC, "A");
+    saveConfiguration("B", kFlagsA + ";theirs");
+    select(2);
+    EXPECT_EQ(remarkShown(), "theirs");
+    tick(34, true);
+    dialogs.answerName("B");
+    form->Button1->click();
+    EXPECT_EQ(dialogs.callsOf("inform"),
+              (std::vector<DialogCall>{{"inform", {"Configuration saved", "Saved."}}}));
+    EXPECT_NE(readFile("quillora.txt").find("B;" + kFlagsA.substr(0, 33) + "X;theirs\r\n"),
+              std::string::npos);
+}
+
+// The answer is judged again under the store's lock: a writer that came while
+// the question was open is asked about in turn.
+TEST_F(WindowCommands, aWriterThatComesWhileTheQuestionIsOpenIsAskedAboutAgain)
+{
+    start(kStoreABC, "B");
+    saveConfiguration("B", "first");
+    dialogs.whileAsked = [] { saveConfiguration("B", "second"); };
+    dialogs.answerName("B");
+    dialogs.answerChoice(true);
+    dialogs.answerChoice(false);
+    form->Button1->click();
+    EXPECT_EQ(dialogs.callsOf("choose").size(), 2u);
+    EXPECT_TRUE(dialogs.callsOf("inform").empty());
+    EXPECT_NE(readFile("quillora.txt").find("B;second\r\n"), std::string::npos);
+}
+
 TEST_F(WindowCommands, okAppliesTheTicksOnTheWindowAndEnds)
 {
     start(kStoreABC, "A");
@@ -377,6 +515,50 @@ TEST_F(WindowCommands, aFailedLookUpGoesBackToTheSetShownAndLosesNothing)
                 TApplication::instance()->clearTerminateRequest();
             }
         }
+    }
+}
+
+// Another Quillora holds the file (another window applies, a script saves):
+// the error box keeps its text and says below it who holds the file.
+TEST_F(WindowCommands, aCommandRefusedByAnotherInstanceSaysWhoHoldsTheFile)
+{
+    LiveProcess holder;
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void()> act;
+    } commands[] = {
+        {"SAVE", "quillora.txt",
+         [this] {
+             dialogs.answerName("B");
+             form->Button1->click();
+         }},
+        {"DELETE", "quillora.txt",
+         [this] {
+             dialogs.answerConfirm(true);
+             form->Button2->click();
+         }},
+        {"&OK", "APP/PHOTO1.ZAP", [this] { form->Button3->click(); }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.what);
+        start(kStoreABC, "B");
+        const std::string lockFile = command.file + ".quillora-lock";
+        writeLockFile(lockFile, holder.mark());
+        dialogs.clearCalls();
+        command.act();
+        const std::vector<DialogCall> errors = dialogs.callsOf("showError");
+        ASSERT_EQ(errors.size(), 1u);
+        ASSERT_EQ(errors[0].arguments.size(), 3u);
+        EXPECT_EQ(errors[0].arguments[0], "Erreur E/S 32.");
+        EXPECT_EQ(errors[0].arguments[2],
+                  command.file + ": another instance of Quillora (process " +
+                      std::to_string(holder.pid()) + " of " + userName(::geteuid()) +
+                      ") is changing it (" + lockFile + ")");
+        EXPECT_EQ(readFile("quillora.txt"), kStoreABC);
+        EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("B"));
+        EXPECT_FALSE(TApplication::instance()->terminateRequested());
+        std::filesystem::remove(lockFile);
     }
 }
 

@@ -37,6 +37,7 @@ ScriptedDialogs::~ScriptedDialogs()
 {
     installDialogs(replaced_);
     EXPECT_TRUE(confirmAnswers_.empty()) << "confirmation answers left unused";
+    EXPECT_TRUE(choiceAnswers_.empty()) << "question answers left unused";
     EXPECT_TRUE(nameAnswers_.empty()) << "name answers left unused";
     EXPECT_TRUE(directoryAnswers_.empty()) << "directory answers left unused";
 }
@@ -67,6 +68,13 @@ bool ScriptedDialogs::confirm(const std::string& text, const std::string& captio
 {
     record("confirm", {text, caption});
     return nextAnswer(confirmAnswers_, "confirmation box: " + text);
+}
+
+bool ScriptedDialogs::choose(const std::string& text, const std::string& caption,
+                             const std::string& act, const std::string& keep)
+{
+    record("choose", {text, caption, act, keep});
+    return nextAnswer(choiceAnswers_, "question box: " + text);
 }
 
 void ScriptedDialogs::showError(const std::string& text, const std::string& caption,

@@ -12,7 +12,7 @@
 
 namespace quillora::test {
 
-// One call: its kind ("inform", "confirm", "showError", "askName",
+// One call: its kind ("inform", "confirm", "choose", "showError", "askName",
 // "askDirectory", "showHelp", "runHelpMacro") and its arguments in the order of
 // the interface; an error box's detail only where it has one.
 struct DialogCall {
@@ -31,6 +31,8 @@ public:
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
     void answerConfirm(bool ok) { confirmAnswers_.push_back(ok); }
+    // True for the question box's act, false for its keep.
+    void answerChoice(bool act) { choiceAnswers_.push_back(act); }
     void answerName(std::optional<std::string> name) { nameAnswers_.push_back(std::move(name)); }
     void answerDirectory(std::optional<std::string> directory)
     {
@@ -47,6 +49,8 @@ public:
 
     void inform(const std::string& text, const std::string& caption) override;
     bool confirm(const std::string& text, const std::string& caption) override;
+    bool choose(const std::string& text, const std::string& caption, const std::string& act,
+                const std::string& keep) override;
     void showError(const std::string& text, const std::string& caption,
                    const std::string& detail) override;
     std::optional<std::string> askName(const std::string& caption, const std::string& prompt,
@@ -61,6 +65,7 @@ private:
     Dialogs* replaced_;
     std::vector<DialogCall> calls_;
     std::deque<bool> confirmAnswers_;
+    std::deque<bool> choiceAnswers_;
     std::deque<std::optional<std::string>> nameAnswers_;
     std::deque<std::optional<std::string>> directoryAnswers_;
     bool helpFound_ = true;
