@@ -215,7 +215,8 @@ TEST(ApplyToHost, aMissingDirectoryOrFileIsReportedAndLeavesNoTemporary)
     }
 }
 
-// Each file call of an apply is made to fail in turn, until none is left.
+// Each file call of an apply is made to fail in turn, until none is left; a
+// failing rename also as one that first removes its target.
 TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBackup)
 {
     ScratchDir dir;
@@ -228,8 +229,10 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBack
     const std::string after = readFile(kHost);
     ASSERT_GT(counter.calls(), 5);
 
-    for (int n = 1; n <= counter.calls(); ++n) {
-        SCOPED_TRACE(testing::Message() << "call " << n);
+    for (int run = 0; run < 2 * counter.calls(); ++run) {
+        const int n = run % counter.calls() + 1;
+        const bool removing = run >= counter.calls();
+        SCOPED_TRACE(testing::Message() << "call " << n << (removing ? ", removing" : ""));
         // Removed, not rewritten in place: a hard link left by one call would
         // carry the next one's bytes into the backup.
         for (const char* name : {kHost, "photo1.bak", "APP/PHOTO1.ZAP.quillora-lock"})
@@ -240,6 +243,7 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBack
         writeFile("photo1.bak", previous);
         FaultyFileServices faulty;
         faulty.failAt(n, ENOSPC);
+        faulty.renameRemovesTheTarget = removing;
         bool tookEffect = true;
         try {
             applyToHost("New", allTicked(), faulty);

@@ -137,6 +137,15 @@ bool FaultyFileServices::shouldFail(bool cleanup)
     return fail;
 }
 
+int FaultyFileServices::rename(const Place& from, const Place& to)
+{
+    const int faultsBefore = faults_;
+    const int error = ForwardingFileServices::rename(from, to);
+    if (renameRemovesTheTarget && faults_ > faultsBefore)
+        fileServices().remove(to);
+    return error;
+}
+
 int FaultyFileServices::passOn(Call call, const std::function<int()>& forward)
 {
     const bool cleanup =

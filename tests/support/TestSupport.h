@@ -63,6 +63,11 @@ public:
     }
     int calls() const { return calls_; }
     int faults() const { return faults_; }
+    // A rename made to fail first removes what stood at its target, as a file
+    // system does whose rename over a name deletes it and then fails (rclone's
+    // SMB mount, with another handle open).
+    bool renameRemovesTheTarget = false;
+    int rename(const Place& from, const Place& to) override;
 
 private:
     int passOn(Call call, const std::function<int()>& forward) override;
