@@ -32,6 +32,7 @@ constexpr std::size_t kDigestBufferSize = 1024 * 1024;
 
 constexpr char kNewLine[] = "new ";
 constexpr char kTemporaryLine[] = "temporary ";
+constexpr char kReadLine[] = "read ";
 
 } // namespace
 
@@ -40,6 +41,7 @@ constexpr char kTemporaryLine[] = "temporary ";
 struct BackupKeeper::Record {
     ContentDigest replacing;
     std::string temporary;
+    std::optional<ContentDigest> read; // what the rewrite read, where it compares after
 };
 
 namespace {
@@ -57,8 +59,17 @@ std::optional<BackupKeeper::Record> parseRecord(const std::string& text)
         return std::nullopt;
     if (std::getline(lines, temporary) && !temporary.starts_with(kTemporaryLine))
         return std::nullopt;
-    return BackupKeeper::Record{
-        *digest, temporary.empty() ? temporary : temporary.substr(sizeof kTemporaryLine - 1)};
+    BackupKeeper::Record record{
+        *digest, temporary.empty() ? temporary : temporary.substr(sizeof kTemporaryLine - 1), {}};
+    std::string read;
+    if (std::getline(lines, read)) {
+        if (!read.starts_with(kReadLine))
+            return std::nullopt;
+        record.read = ContentDigest::parse(std::string_view(read).substr(sizeof kReadLine - 1));
+        if (!record.read)
+            return std::nullopt;
+    }
+    return record;
 }
 
 // How messages name the target of the backup.
@@ -234,6 +245,14 @@ bool BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
             clearName(record, services_);
             return true;
         }
+        if (recorded->read && digestAt(services_, staging) != recorded->read) {
+            // Written in place after it was read, and cut before it compared:
+            // the file read goes back over the new file.
+            throwIfFailed(services_.rename(staging, target->place()), target->shown());
+            targetRead_ = false;
+            clearName(record, services_);
+            return true;
+        }
         throwIfFailed(services_.rename(staging, Place(backup_)), staging.shown);
     } else if (now && now == digestAt(services_, staging))
         clearName(staging, services_); // the target was never replaced
@@ -307,7 +326,8 @@ void BackupKeeper::keepAside(const Place& staging, const std::string& token, con
 }
 
 void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current,
-                         const ContentDigest& replacing, const std::string& temporary)
+                         const ContentDigest& replacing, const std::string& temporary,
+                         const std::optional<ContentDigest>& read)
 {
     advance(Step::Settled, Step::Staged);
     token_ = services_.newToken();
@@ -318,8 +338,10 @@ void BackupKeeper::stage(const FileLocation& target, const FileIdentity& current
         // that whoever may restore the target may also settle it.
         FileIdentity like = current;
         like.mode &= 0666;
-        const std::string text = std::string(kRecordHeader) + "\n" + kNewLine + replacing.text() +
-                                 "\n" + kTemporaryLine + temporary + "\n";
+        const std::string text =
+            std::string(kRecordHeader) + "\n" + kNewLine + replacing.text() + "\n" +
+            kTemporaryLine + temporary + "\n" +
+            (read ? std::string(kReadLine) + read->text() + "\n" : std::string());
         Descriptor out(services_);
         throwIfNotMade(services_.open(record, OpenMode::CreateNew, out.fd, 0600), record,
                        services_);

@@ -83,8 +83,14 @@ public:
                 const Undo* undo = nullptr);
     // Step 2: `current` is the target, and `replacing` the new file that is
     // about to replace it, written at `temporary` (as messages name it).
+    // Given `read`, what the rewrite read, the record keeps it too: a settle()
+    // that finds the target replaced and the staging holding something else
+    // (a write in place since, which the cut rewrite did not compare) puts
+    // the staging back over the new file, as stagingHolds() would have made
+    // the rewrite itself do.
     void stage(const FileLocation& target, const FileIdentity& current,
-               const ContentDigest& replacing, const std::string& temporary);
+               const ContentDigest& replacing, const std::string& temporary,
+               const std::optional<ContentDigest>& read = std::nullopt);
     // From here a failure leaves the staging and its record for the next settle().
     void targetReplaced();
     // Once the target is replaced, where no lease watched it: what the

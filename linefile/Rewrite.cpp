@@ -362,7 +362,7 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
     if (written.outcome == Outcome::NothingToChange)
         return Outcome::NothingToChange;
     if (keepBackup)
-        keeper->stage(target, old, written.wrote, temporary.shown);
+        keeper->stage(target, old, written.wrote, temporary.shown, written.read);
     try {
         replaceWithTemporary(in, target, temporary, old, made, services);
     } catch (const IncompleteChangeError&) {

@@ -677,8 +677,25 @@ class WritesInPlaceUnseen : public ForwardingFileServices {
 public:
     bool sharedOverANetwork(int) override { return true; }
     int exchange(const Place&, const Place&) override { return EINVAL; }
+    // Quillora is cut off once it has renamed: no later call of its own
+    // changes anything (its lock aside).
+    bool cutAfterTheRename = false;
+    int remove(const Place& place) override
+    {
+        return cut(place) ? EIO : ForwardingFileServices::remove(place);
+    }
+    int identifyLink(const Place& place, FileIdentity& identity) override
+    {
+        return cut(place) ? EIO : ForwardingFileServices::identifyLink(place, identity);
+    }
+    int open(const Place& place, OpenMode how, int& fd, mode_t mode) override
+    {
+        return cut(place) ? EIO : ForwardingFileServices::open(place, how, fd, mode);
+    }
     int rename(const Place& from, const Place& to) override
     {
+        if (cut(from))
+            return EIO;
         if (to.name == "PHOTO1.ZAP" && !written_) {
             written_ = true;
             const struct stat before = statOf("APP/PHOTO1.ZAP");
@@ -688,12 +705,21 @@ public:
             const struct timespec times[2] = {before.st_atim, before.st_mtim};
             ::futimens(fd, times);
             ::close(fd);
+            const int renamed = ForwardingFileServices::rename(from, to);
+            renamed_ = true;
+            return renamed;
         }
         return ForwardingFileServices::rename(from, to);
     }
 
 private:
+    bool cut(const Place& place) const
+    {
+        return cutAfterTheRename && renamed_ &&
+               place.name.find(".quillora-lock") == std::string::npos;
+    }
     bool written_ = false;
+    bool renamed_ = false;
 };
 
 } // namespace
@@ -722,6 +748,22 @@ TEST(ApplyToHost, aSaveInPlaceThatNoLookCanSeeIsPutBack)
     // Nothing written since: the apply goes through, and the save is its backup.
     applyToHost("Studio", Ticks{}, share);
     EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Hosts!!"));
+}
+
+// An apply cut off between its replace and its compare: its record says what
+// it read, and the next run puts the save in place back before it goes on.
+TEST(ApplyToHost, aSaveInPlaceThatACutApplyDidNotCompareIsPutBackByTheNextRun)
+{
+    ScratchDir dir;
+    writeHostFile(wellFormedHost("Current"));
+    writeFile("photo1.bak", wellFormedHost("Earlier"));
+    WritesInPlaceUnseen share;
+    share.cutAfterTheRename = true;
+    EXPECT_ANY_THROW(applyToHost("Studio", Ticks{}, share));
+    ASSERT_NE(readFile("APP/PHOTO1.ZAP"), wellFormedHost("Current"));
+    applyToHost("Portrait", Ticks{});
+    EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Hosts!!"));
+    EXPECT_TRUE(leftoversOf("photo1.bak").empty());
 }
 
 namespace {
