@@ -133,6 +133,54 @@ Operation hostTruncatesAndRewrites()
             .foreign = true};
 }
 
+// The window's SAVE as it calls the store, behind one seam: saved only while
+// the name still holds what the window showed, else refused as changed
+// meanwhile. The window calls saveConfiguration without what it showed, so
+// nothing raises that refusal yet; the two lines marked "with `expected`"
+// become saveConfiguration(name, value, s, nullptr, &shown) and
+// ChangedMeanwhileError.
+struct NothingRaisesIt : std::exception {};
+using ChangedMeanwhile = NothingRaisesIt; // with `expected`
+void saveAsShown(const std::string& name, const std::string& value,
+                 [[maybe_unused]] const std::optional<std::string>& shown, FileServices& s)
+{
+    saveConfiguration(name, value, s); // with `expected`
+}
+
+// What a store's bytes hold for a name, as findValue reads them.
+std::string heldIn(const std::string& store, const std::string& name)
+{
+    std::string held = "nothing";
+    for (std::size_t at = 0; at < store.size();) {
+        const std::size_t end = std::min(store.find("\r\n", at), store.size());
+        const std::string_view line(store.data() + at, end - at);
+        if (nameField(line) == name)
+            held = "value " + std::string(configurationValue(line));
+        at = end + 2;
+    }
+    return held;
+}
+
+// The window as an actor: it shows a set (reads its value), its user thinks
+// while others run, then SAVE stores the set edited; it decides on what it
+// showed, the value of that one name.
+Operation windowSaves(const std::string& name)
+{
+    return {.what = "the window shows and saves " + name,
+            .run =
+                [name](FileServices& s) {
+                    const std::optional<std::string> shown = findValue(name, s);
+                    s.pause(); // the user thinks
+                    try {
+                        saveAsShown(name, kFlags + ";w", shown, s);
+                    } catch (const ChangedMeanwhile& e) {
+                        throw EndedAs(Ending::ChangedMeanwhile, e.what());
+                    }
+                },
+            .decides = Operation::Decides::AtItsFirstRead,
+            .view = [name](const std::string& store) { return heldIn(store, name); }};
+}
+
 Operation import(const std::string& name)
 {
     return {"import " + name, [name](FileServices& s) {
@@ -426,4 +474,21 @@ TEST(Interleavings, anApplyThatReadsAFileBeingRewrittenIsRefusedWith32)
                     "it read";
     exploreMix(kLocalDisk, {.what = "apply against the host application truncating and rewriting",
                             .operations = {apply("First"), hostTruncatesAndRewrites()}});
+}
+
+// The window decides on what it showed minutes ago: its SAVE never
+// overwrites a change to that set that it did not show (I4), and a refusal
+// as changed meanwhile is a true one.
+TEST(Interleavings, theWindowSavesOnlyOverWhatItShowed)
+{
+    GTEST_SKIP() << "waits for saveConfiguration's expected value (ChangedMeanwhileError)";
+    const Mix windows[] = {
+        {"the window against a save of the set it shows", {windowSaves("A"), save("A")}},
+        {"the window against a save of another set", {windowSaves("A"), save("B")}},
+        {"the window against a delete of the set it shows",
+         {windowSaves("A"), remove(std::string("A"))}},
+    };
+    for (const ShareModel* model : {&kLocalDisk, &kTwoMounts})
+        for (const Mix& mix : windows)
+            exploreMix(*model, mix);
 }
