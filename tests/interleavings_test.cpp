@@ -133,6 +133,22 @@ Operation hostTruncatesAndRewrites()
             .foreign = true};
 }
 
+// ... or only reading it: a handle open on it for a moment.
+Operation hostReads()
+{
+    return {.what = "the host application reads its file",
+            .run =
+                [](FileServices& s) {
+                    int fd = -1;
+                    throwIfFailed(s.open(Place(kHost), OpenMode::Read, fd), kHost);
+                    char buffer[64];
+                    std::size_t got = 0;
+                    throwIfFailed(s.read(fd, buffer, sizeof buffer, got), kHost);
+                    throwIfFailed(s.close(fd), kHost);
+                },
+            .foreign = true};
+}
+
 // The window's SAVE as it calls the store, behind one seam: saved only while
 // the name still holds what the window showed, else refused as changed
 // meanwhile. The window calls saveConfiguration without what it showed, so
@@ -491,4 +507,33 @@ TEST(Interleavings, theWindowSavesOnlyOverWhatItShowed)
     for (const ShareModel* model : {&kLocalDisk, &kTwoMounts})
         for (const Mix& mix : windows)
             exploreMix(*model, mix);
+}
+
+// Over sshfs a write of the same size within the same second looks like the
+// file read, to the last look before the rename: it must be seen all the same.
+TEST(Interleavings, overSshfsASaveOfTheSameSizeIsNeverLost)
+{
+    GTEST_SKIP() << "waits for the compare-after of linefile/Rewrite.cpp's swapIn";
+    const Mix saves[] = {
+        {"apply against the host application overwriting in place, the same size",
+         {apply("First"), hostOverwritesInPlace()}},
+        {"restore against the host application overwriting in place, the same size",
+         {restore(), hostOverwritesInPlace()}},
+    };
+    for (const Mix& mix : saves)
+        exploreMix(kSshfs, mix);
+}
+
+// Over SMB through rclone a rename over a file that another program holds open
+// removes it and then fails: the host file must come back, or stay somewhere.
+TEST(Interleavings, overSmbThroughRcloneAFailedRenameKeepsTheHostFile)
+{
+    GTEST_SKIP() << "waits for replaceTarget to keep the replaced file where the final rename "
+                    "fails after removing the target";
+    const Mix renames[] = {
+        {"apply while the host application reads its file", {apply("First"), hostReads()}},
+        {"restore while the host application reads its file", {restore(), hostReads()}},
+    };
+    for (const Mix& mix : renames)
+        exploreMix(kRcloneSmb, mix);
 }
