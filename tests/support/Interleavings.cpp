@@ -302,6 +302,8 @@ private:
     // What a process reads and looks at, for I4.
     void watch(SimulatedProcess& process, int i)
     {
+        for (const WatchedFile& file : scenario_.watched)
+            process.watched.insert(file.name);
         process.readFrom = [this, i](const std::string& path) { history_.read(i, path); };
         process.lookedAt = [this, i](const std::string& path) { history_.looked(i, path); };
     }

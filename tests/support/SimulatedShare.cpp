@@ -205,7 +205,8 @@ FileIdentity SimulatedProcess::shown(int inode, const std::string& path)
 void SimulatedProcess::readThrough(const OpenFile& file)
 {
     int standing = 0;
-    if (readFrom && share_.lookUp(file.path, standing) == 0 && standing == file.inode)
+    if (readFrom && watched.contains(file.path) && share_.lookUp(file.path, standing) == 0 &&
+        standing == file.inode)
         readFrom(file.path);
 }
 
@@ -271,7 +272,7 @@ int SimulatedProcess::openPath(const std::string& path, OpenMode how, int& fd, m
         ++share_.inodes_[inode].writerOpens;
     if (creates)
         touched(path);
-    else if (!writes && readFrom)
+    else if (!writes && readFrom && watched.contains(path))
         readFrom(path);
     return 0;
 }
@@ -413,7 +414,7 @@ int SimulatedProcess::identifyPath(const Place& place, FileIdentity& identity)
     const int error = share_.lookUp(path, inode);
     if (error == 0)
         identity = shown(inode, path);
-    if (lookedAt)
+    if (lookedAt && watched.contains(path))
         lookedAt(path);
     return error;
 }

@@ -97,8 +97,10 @@ public:
     std::function<void(const std::string& path)> changed;
     // What the process read (a file opened for reading, or read or identified
     // through a descriptor while it still stands at the path it was opened
-    // at) and what it looked at (a path's identity), for the share's checks.
+    // at) and what it looked at (a path's identity), for the share's checks:
+    // told for the paths in `watched` alone.
     std::function<void(const std::string&path)> readFrom, lookedAt;
+    std::set<std::string> watched;
     // Every call with its path and result, when set: to read a schedule's run.
     std::function<void(const std::string& call)> trace;
     pid_t pid() const { return pid_; }
