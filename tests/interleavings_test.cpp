@@ -86,31 +86,17 @@ Operation hostSavesByRename()
             true};
 }
 
-// ... or writing into it where it stands.
-Operation hostWritesInPlace()
+// ... or writing into it where it stands: opened as `open` opens it, the
+// bytes written and flushed.
+Operation hostWrites(const std::string& what,
+                     const std::function<int(FileServices&, int& fd)>& open,
+                     const std::string& bytes)
 {
-    return {"the host application writes in place",
-            [](FileServices& s) {
-                int fd = -1;
-                throwIfFailed(s.open(Place(kHost), OpenMode::Append, fd), kHost);
-                throwIfFailed(s.write(fd, "host\r\n", 6), kHost);
-                throwIfFailed(s.close(fd), kHost);
-            },
-            true};
-}
-
-// ... or overwriting it where it stands with as many bytes (pwrite at its
-// start, then fsync), as a program that keeps records of fixed size does.
-Operation hostOverwritesInPlace()
-{
-    return {.what = "the host application overwrites in place, the same size",
+    return {.what = "the host application " + what,
             .run =
-                [](FileServices& s) {
-                    const std::string bytes = wellFormedHost("HostApp"); // as long as "Current"
+                [open, bytes](FileServices& s) {
                     int fd = -1;
-                    throwIfFailed(
-                        dynamic_cast<SimulatedProcess&>(s).openToOverwrite(Place(kHost), fd),
-                        kHost);
+                    throwIfFailed(open(s, fd), kHost);
                     throwIfFailed(s.write(fd, bytes.data(), bytes.size()), kHost);
                     throwIfFailed(s.sync(fd), kHost);
                     throwIfFailed(s.close(fd), kHost);
@@ -118,19 +104,34 @@ Operation hostOverwritesInPlace()
             .foreign = true};
 }
 
-// ... or emptying it and writing it anew.
+// A line added at its end.
+Operation hostWritesInPlace()
+{
+    return hostWrites(
+        "writes in place",
+        [](FileServices& s, int& fd) { return s.open(Place(kHost), OpenMode::Append, fd); },
+        "host\r\n");
+}
+
+// As many bytes written over it from its start (pwrite), as a program that
+// keeps records of fixed size does.
+Operation hostOverwritesInPlace()
+{
+    return hostWrites(
+        "overwrites in place, the same size",
+        [](FileServices& s, int& fd) {
+            return dynamic_cast<SimulatedProcess&>(s).openToOverwrite(Place(kHost), fd);
+        },
+        wellFormedHost("HostApp")); // as long as "Current"
+}
+
+// Emptied and written anew.
 Operation hostTruncatesAndRewrites()
 {
-    return {.what = "the host application truncates and rewrites",
-            .run =
-                [](FileServices& s) {
-                    const std::string bytes = wellFormedHost("Host's own");
-                    int fd = -1;
-                    throwIfFailed(s.open(Place(kHost), OpenMode::Truncate, fd, 0644), kHost);
-                    throwIfFailed(s.write(fd, bytes.data(), bytes.size()), kHost);
-                    throwIfFailed(s.close(fd), kHost);
-                },
-            .foreign = true};
+    return hostWrites(
+        "truncates and rewrites",
+        [](FileServices& s, int& fd) { return s.open(Place(kHost), OpenMode::Truncate, fd, 0644); },
+        wellFormedHost("Host's own"));
 }
 
 // ... or only reading it: a handle open on it for a moment.

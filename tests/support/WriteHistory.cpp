@@ -46,17 +46,21 @@ void WriteHistory::read(int instance, const std::string& path)
     if (f < 0)
         return;
     const std::size_t me = static_cast<std::size_t>(instance);
-    const int now = static_cast<int>(versions_[static_cast<std::size_t>(f)].size()) - 1;
-    if (firstRead_[me][static_cast<std::size_t>(f)] < 0)
-        firstRead_[me][static_cast<std::size_t>(f)] = now;
-    lastRead_[me][static_cast<std::size_t>(f)] = now;
+    const std::size_t file = static_cast<std::size_t>(f);
+    const int now = static_cast<int>(versions_[file].size()) - 1;
+    if (firstRead_[me][file] < 0)
+        firstRead_[me][file] = now;
+    lastRead_[me][file] = now;
 }
 
 void WriteHistory::looked(int instance, const std::string& path)
 {
-    if (const int f = fileAt(path); f >= 0)
-        lastLook_[static_cast<std::size_t>(instance)][static_cast<std::size_t>(f)] =
-            static_cast<int>(versions_[static_cast<std::size_t>(f)].size()) - 1;
+    const int f = fileAt(path);
+    if (f < 0)
+        return;
+    const std::size_t file = static_cast<std::size_t>(f);
+    lastLook_[static_cast<std::size_t>(instance)][file] =
+        static_cast<int>(versions_[file].size()) - 1;
 }
 
 void WriteHistory::startedAgain(int instance)
