@@ -413,6 +413,9 @@ private:
                                 [&](const Section& s) { return s.instance == i && s.to < 0; })) {
             sections_.push_back({i, lockOf(path), lastLockChange_[me]});
         }
+        // The watched files change only where a call names one.
+        if (history_.fileAt(path) < 0)
+            return;
         const ShareState now = stateOf(share_, scenario_.watched);
         history_.changed(i, now);
         // A target that the mount removed in a rename it then refused stays
@@ -490,8 +493,9 @@ private:
         const int i = schedule_.crashed;
         SimulatedProcess again(share_, share_.mountFor(i), share_.machineFor(i),
                                static_cast<pid_t>(2000 + i));
-        again.changed = [this, i](const std::string&) {
-            history_.changed(i, stateOf(share_, scenario_.watched));
+        again.changed = [this, i](const std::string& path) {
+            if (history_.fileAt(path) >= 0)
+                history_.changed(i, stateOf(share_, scenario_.watched));
         };
         watch(again, i);
         history_.startedAgain(i);

@@ -210,6 +210,16 @@ void SimulatedProcess::readThrough(const OpenFile& file)
         readFrom(file.path);
 }
 
+void SimulatedProcess::touchedFile(int inode, const std::string& path)
+{
+    touched(path);
+    // Its bytes change under every name it has: told for a watched one too.
+    int there = 0;
+    for (const std::string& name : watched)
+        if (name != path && share_.lookUp(name, there) == 0 && there == inode)
+            touched(name);
+}
+
 void SimulatedProcess::touched(const std::string& path)
 {
     share_.seen_.erase(std::make_pair(mount_, path)); // a mount sees its own changes
@@ -271,7 +281,7 @@ int SimulatedProcess::openPath(const std::string& path, OpenMode how, int& fd, m
     if (writes)
         ++share_.inodes_[inode].writerOpens;
     if (creates)
-        touched(path);
+        touchedFile(inode, path);
     else if (!writes && readFrom && watched.contains(path))
         readFrom(path);
     return 0;
@@ -336,7 +346,7 @@ int SimulatedProcess::write(int fd, const char* bytes, std::size_t size)
     inode.bytes.replace(file.position, size, bytes, size);
     file.position += size;
     inode.changed = ++share_.changes_;
-    touched(file.path);
+    touchedFile(file.inode, file.path);
     return traced("write", files_[fd].path, 0);
 }
 

@@ -93,7 +93,8 @@ public:
 
     std::function<bool()> beforeCall = [] { return true; };
     // What the process did to a file, for the share's checks: called after
-    // every call that changes an entry or a file's bytes, with the path.
+    // every call that changes an entry or a file's bytes, with the path (and
+    // with each path in `watched` that names the file whose bytes changed).
     std::function<void(const std::string& path)> changed;
     // What the process read (a file opened for reading, or read or identified
     // through a descriptor while it still stands at the path it was opened
@@ -159,6 +160,7 @@ private:
     // What this process's mount shows of the inode at a path.
     FileIdentity shown(int inode, const std::string& path);
     void touched(const std::string& path);
+    void touchedFile(int inode, const std::string& path);
     void readThrough(const OpenFile& file);
     int traced(const char* call, const std::string& path, int result);
     int openPath(const std::string& path, OpenMode how, int& fd, mode_t mode);
