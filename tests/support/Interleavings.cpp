@@ -48,17 +48,14 @@ enum class Check {
     TrueEnding,
     AgainAfterCrash,
 };
-constexpr const char* kLabels[] = {
-    "I1",           "I2",
-    "I3",           "I4",
-    "serial order", "nothing left over",
-    "true ending",  "again after a crash",
-};
+constexpr const char* kLabels[] = {"I1",           "I2",
+                                   "I3",           "I4",
+                                   "serial order", "nothing left over",
+                                   "true ending",  "again after a crash"};
 
 // Each kind of ending as a fault tells it.
-constexpr const char* kEndings[] = {
-    "done", "refused with 32", "refused as changed meanwhile", "refused", "failed",
-};
+constexpr const char* kEndings[] = {"done", "refused with 32", "refused as changed meanwhile",
+                                    "refused", "failed"};
 
 ShareState stateOf(const SimulatedShare& share, const std::vector<WatchedFile>& watched)
 {

@@ -100,7 +100,8 @@ public:
     // through a descriptor while it still stands at the path it was opened
     // at) and what it looked at (a path's identity), for the share's checks:
     // told for the paths in `watched` alone.
-    std::function<void(const std::string&path)> readFrom, lookedAt;
+    std::function<void(const std::string& path)> readFrom;
+    std::function<void(const std::string& path)> lookedAt;
     std::set<std::string> watched;
     // Every call with its path and result, when set: to read a schedule's run.
     std::function<void(const std::string& call)> trace;
