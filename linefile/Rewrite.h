@@ -52,6 +52,17 @@
 //   two mounts of one file system fails).
 //
 // A rewrite may keep the target's previous content as a backup (BackupKeeper).
+//
+// What every rewrite keeps true, whatever runs beside it, and what
+// tests/interleavings_test.cpp checks by these numbers:
+// I1. the target's name always names a whole file (the store, the host file);
+// I2. the backup's name always names a whole earlier file of the target;
+// I3. one locked section of a target at a time, on any share;
+// I4. a change that another writer completed after an operation read the file
+//     is never overwritten: the operation is refused with code 32 or is
+//     applied on top of it. Where the file system cannot exchange two names,
+//     a change that lands between the last look and the rename is not seen:
+//     the one gap, which no look can close there.
 #pragma once
 
 #include "linefile/LineFile.h"

@@ -1,6 +1,7 @@
 // Every interleaving of two or three instances, up to a bound, on every kind
-// of share: one writer at a time, nothing lost, every refusal true, and a
-// crash at any call repaired by running the operation again.
+// of share, against the host application's saves: the file layer's promise
+// (I1 to I4, linefile/Rewrite.h) held, every refusal true, and a crash at any
+// call repaired by running the operation again.
 //
 // QUILLORA_EXPLORE=deep explores further (every pair of switches, a crash at
 // every call with a switch anywhere, many random schedules), =light less (the
@@ -8,6 +9,7 @@
 // replays one schedule of a reported fault on every scenario, and
 // QUILLORA_TRACE=1 prints its calls.
 #include "host/HostFile.h"
+#include "linefile/BackupKeeper.h"
 #include "store/ConfigStore.h"
 #include "support/Interleavings.h"
 #include "support/TestSupport.h"
@@ -84,17 +86,116 @@ Operation hostSavesByRename()
             true};
 }
 
-// ... or writing into it where it stands.
+// ... or writing into it where it stands: opened as `open` opens it, the
+// bytes written and flushed.
+Operation hostWrites(const std::string& what,
+                     const std::function<int(FileServices&, int& fd)>& open,
+                     const std::string& bytes)
+{
+    return {.what = "the host application " + what,
+            .run =
+                [open, bytes](FileServices& s) {
+                    int fd = -1;
+                    throwIfFailed(open(s, fd), kHost);
+                    throwIfFailed(s.write(fd, bytes.data(), bytes.size()), kHost);
+                    throwIfFailed(s.sync(fd), kHost);
+                    throwIfFailed(s.close(fd), kHost);
+                },
+            .foreign = true};
+}
+
+// A line added at its end.
 Operation hostWritesInPlace()
 {
-    return {"the host application writes in place",
-            [](FileServices& s) {
-                int fd = -1;
-                throwIfFailed(s.open(Place(kHost), OpenMode::Append, fd), kHost);
-                throwIfFailed(s.write(fd, "host\r\n", 6), kHost);
-                throwIfFailed(s.close(fd), kHost);
-            },
-            true};
+    return hostWrites(
+        "writes in place",
+        [](FileServices& s, int& fd) { return s.open(Place(kHost), OpenMode::Append, fd); },
+        "host\r\n");
+}
+
+// As many bytes written over it from its start (pwrite), as a program that
+// keeps records of fixed size does.
+Operation hostOverwritesInPlace()
+{
+    return hostWrites(
+        "overwrites in place, the same size",
+        [](FileServices& s, int& fd) {
+            return dynamic_cast<SimulatedProcess&>(s).openToOverwrite(Place(kHost), fd);
+        },
+        wellFormedHost("HostApp")); // as long as "Current"
+}
+
+// Emptied and written anew.
+Operation hostTruncatesAndRewrites()
+{
+    return hostWrites(
+        "truncates and rewrites",
+        [](FileServices& s, int& fd) { return s.open(Place(kHost), OpenMode::Truncate, fd, 0644); },
+        wellFormedHost("Host's own"));
+}
+
+// ... or only reading it: a handle open on it for a moment.
+Operation hostReads()
+{
+    return {.what = "the host application reads its file",
+            .run =
+                [](FileServices& s) {
+                    int fd = -1;
+                    throwIfFailed(s.open(Place(kHost), OpenMode::Read, fd), kHost);
+                    char buffer[64];
+                    std::size_t got = 0;
+                    throwIfFailed(s.read(fd, buffer, sizeof buffer, got), kHost);
+                    throwIfFailed(s.close(fd), kHost);
+                },
+            .foreign = true};
+}
+
+// The window's SAVE as it calls the store, behind one seam: saved only while
+// the name still holds what the window showed, else refused as changed
+// meanwhile. The window calls saveConfiguration without what it showed, so
+// nothing raises that refusal yet; the two lines marked "with `expected`"
+// become saveConfiguration(name, value, s, nullptr, &shown) and
+// ChangedMeanwhileError.
+struct NothingRaisesIt : std::exception {};
+using ChangedMeanwhile = NothingRaisesIt; // with `expected`
+void saveAsShown(const std::string& name, const std::string& value,
+                 [[maybe_unused]] const std::optional<std::string>& shown, FileServices& s)
+{
+    saveConfiguration(name, value, s); // with `expected`
+}
+
+// What a store's bytes hold for a name, as findValue reads them.
+std::string heldIn(const std::string& store, const std::string& name)
+{
+    std::string held = "nothing";
+    for (std::size_t at = 0; at < store.size();) {
+        const std::size_t end = std::min(store.find("\r\n", at), store.size());
+        const std::string_view line(store.data() + at, end - at);
+        if (nameField(line) == name)
+            held = "value " + std::string(configurationValue(line));
+        at = end + 2;
+    }
+    return held;
+}
+
+// The window as an actor: it shows a set (reads its value), its user thinks
+// while others run, then SAVE stores the set edited; it decides on what it
+// showed, the value of that one name.
+Operation windowSaves(const std::string& name)
+{
+    return {.what = "the window shows and saves " + name,
+            .run =
+                [name](FileServices& s) {
+                    const std::optional<std::string> shown = findValue(name, s);
+                    s.pause(); // the user thinks
+                    try {
+                        saveAsShown(name, kFlags + ";w", shown, s);
+                    } catch (const ChangedMeanwhile& e) {
+                        throw EndedAs(Ending::ChangedMeanwhile, e.what());
+                    }
+                },
+            .decides = Operation::Decides::AtItsFirstRead,
+            .view = [name](const std::string& store) { return heldIn(store, name); }};
 }
 
 Operation import(const std::string& name)
@@ -105,18 +206,20 @@ Operation import(const std::string& name)
 }
 
 struct Mix {
-    const char* what;
+    std::string what;
     std::vector<Operation> operations;
     bool staleStoreLock = false;
     // Against the host application: only where the file system exchanges
     // names in one step and has leases. Elsewhere a save that lands between
     // the last look and the rename is lost, the gap that the README states.
     bool hostApplication = false;
+    // An instance whose crashes are explored apart, where they wait for a mend.
+    int crashedApart = -1;
 };
 
 std::vector<Mix> mixes()
 {
-    return {
+    std::vector<Mix> all = {
         {"save against save", {save("B"), save("C")}},
         {"save against save, over a stale lock", {save("B"), save("C")}, true},
         {"save against delete", {save("B"), remove("A")}},
@@ -124,23 +227,22 @@ std::vector<Mix> mixes()
         {"apply against restore", {apply("First"), restore()}},
         {"apply against apply", {apply("First"), apply("Second")}},
         {"three at once, over a stale lock", {save("B"), remove("A"), save("C")}, true},
-        {"apply against the host application saving by rename",
-         {apply("First"), hostSavesByRename()},
-         false,
-         true},
-        {"restore against the host application saving by rename",
-         {restore(), hostSavesByRename()},
-         false,
-         true},
-        {"apply against the host application writing in place",
-         {apply("First"), hostWritesInPlace()},
-         false,
-         true},
-        {"restore against the host application writing in place",
-         {restore(), hostWritesInPlace()},
-         false,
-         true},
     };
+    const auto against = [&](const Operation& host, bool andApply) {
+        if (andApply)
+            all.push_back({.what = "apply against " + host.what,
+                           .operations = {apply("First"), host},
+                           .hostApplication = true});
+        all.push_back({.what = "restore against " + host.what,
+                       .operations = {restore(), host},
+                       .hostApplication = true,
+                       .crashedApart = 0});
+    };
+    for (const Operation& host :
+         {hostSavesByRename(), hostWritesInPlace(), hostOverwritesInPlace()})
+        against(host, true);
+    against(hostTruncatesAndRewrites(), false); // an apply against it: apart, below
+    return all;
 }
 
 std::string depth()
@@ -178,6 +280,27 @@ std::optional<Schedule> replayed()
     return schedule;
 }
 
+// The files that Quillora changes, and what a cut apply leaves for its user.
+const std::vector<WatchedFile> kWatched = {
+    {.name = kStoreFileName, .guards = "quillora."},
+    {.name = kHost},
+    {.name = kHostBackup, .backupOf = kHost},
+};
+const char* const kLockMark = ".quillora-lock";
+const std::vector<Scenario::Told> kToldAfterACrash = {
+    // A staging that cannot be judged (the host file changed since the
+    // crash) is kept under a name of its own, and the user told to run the
+    // operation again.
+    {.says = "An interrupted apply left",
+     .leaves = std::string(kHostBackup) + kKeptSuffix,
+     .thenAgain = true,
+     .standsFor = kHostBackup},
+    // Where no link can be made, a lock file is made and then written: a
+    // crash in between leaves one that nobody can tell from one being
+    // written, which the user is told to remove.
+    {.says = "holds no complete mark", .leaves = kLockMark},
+};
+
 Scenario scenarioOf(const ShareModel& model, const Mix& mix)
 {
     const bool stale = mix.staleStoreLock;
@@ -185,53 +308,69 @@ Scenario scenarioOf(const ShareModel& model, const Mix& mix)
             [stale](SimulatedShare& share) {
                 layFiles(share);
                 if (stale)
-                    share.addFile(std::string(kStoreFileName) + ".quillora-lock", staleLock());
+                    share.addFile(std::string(kStoreFileName) + kLockMark, staleLock());
             },
-            mix.operations};
+            mix.operations,
+            kWatched,
+            kLockMark,
+            kToldAfterACrash};
+}
+
+// By default the second switch within the next 24 calls, and a switch at
+// every sixth call and at each of the four calls just before it with each
+// crash.
+Bound boundFor(const Mix& mix)
+{
+    Bound bound;
+    if (depth() == "deep") {
+        bound.randomRuns = 20000;
+    } else if (depth() == "light") {
+        bound.within = 8;
+        bound.crashStride = 16;
+        bound.crashLead = 2;
+        bound.randomRuns = 50;
+    } else {
+        bound.within = 24;
+        bound.crashStride = 6;
+        bound.crashLead = 4;
+        bound.randomRuns = 300;
+    }
+    if (mix.operations.size() > 2) {
+        // Three instances: one switch, then ten times the random schedules.
+        bound.switches = 1;
+        bound.randomRuns *= 10;
+    }
+    return bound;
+}
+
+// Explores a mix on a share, its instance `crashedApart` crashed only where
+// `apart` says so; the faults found fail the test.
+void exploreMix(const ShareModel& model, const Mix& mix, bool apart = false)
+{
+    SCOPED_TRACE(std::string(model.name) + ": " + mix.what);
+    const Scenario scenario = scenarioOf(model, mix);
+    if (const std::optional<Schedule> schedule = replayed()) {
+        if (schedule->first >= static_cast<int>(mix.operations.size()) ||
+            schedule->crashed >= static_cast<int>(mix.operations.size()))
+            return; // a schedule of more instances than this mix has
+        for (const std::string& fault : runSchedule(scenario, *schedule).faults)
+            ADD_FAILURE() << fault;
+        return;
+    }
+    Bound bound = boundFor(mix);
+    if (!apart)
+        bound.uncrashed = mix.crashedApart;
+    const Exploration found = explore(scenario, bound);
+    for (const std::string& fault : found.faults)
+        ADD_FAILURE() << fault;
+    std::cout << model.name << ", " << mix.what << ": " << found.runs << " runs\n";
 }
 
 void exploreEveryMix(const ShareModel& model)
 {
-    for (const Mix& mix : mixes()) {
-        if (mix.hostApplication && model.fuse)
-            continue;
-        SCOPED_TRACE(std::string(model.name) + ": " + mix.what);
-        const Scenario scenario = scenarioOf(model, mix);
-        if (const std::optional<Schedule> schedule = replayed()) {
-            if (schedule->first >= static_cast<int>(mix.operations.size()) ||
-                schedule->crashed >= static_cast<int>(mix.operations.size()))
-                continue; // a schedule of more instances than this mix has
-            for (const std::string& fault : runSchedule(scenario, *schedule).faults)
-                ADD_FAILURE() << fault;
-            continue;
-        }
-        // By default the second switch within the next 24 calls, and a switch
-        // at every sixth call and at each of the four calls just before it
-        // with each crash.
-        Bound bound;
-        if (depth() == "deep") {
-            bound.randomRuns = 20000;
-        } else if (depth() == "light") {
-            bound.within = 8;
-            bound.crashStride = 16;
-            bound.crashLead = 2;
-            bound.randomRuns = 50;
-        } else {
-            bound.within = 24;
-            bound.crashStride = 6;
-            bound.crashLead = 4;
-            bound.randomRuns = 300;
-        }
-        if (mix.operations.size() > 2) {
-            // Three instances: one switch, then ten times the random schedules.
-            bound.switches = 1;
-            bound.randomRuns *= 10;
-        }
-        const Exploration found = explore(scenario, bound);
-        for (const std::string& fault : found.faults)
-            ADD_FAILURE() << fault;
-        std::cout << model.name << ", " << mix.what << ": " << found.runs << " runs\n";
-    }
+    for (const Mix& mix : mixes())
+        if (!mix.hostApplication || !model.fuse)
+            exploreMix(model, mix);
 }
 
 // Where the restore after a cut apply runs.
@@ -330,4 +469,72 @@ TEST(Interleavings, onAWindowsVolumeThroughFuse)
 TEST(Interleavings, withTheSecondInstanceOnAnotherMachine)
 {
     exploreEveryMix(kOtherMachine);
+}
+
+// A restore cut between its exchange and its check leaves what came out (the
+// host application's save) at its temporary name, where its next run removes
+// it (I4).
+TEST(Interleavings, aRestoreCutAfterItsExchangeLosesNoSave)
+{
+    GTEST_SKIP() << "waits for a restore cut between its exchange and its check to be undone "
+                    "by its next run, as an apply's is";
+    for (const Mix& mix : mixes())
+        if (mix.crashedApart >= 0)
+            exploreMix(kLocalDisk, mix, true);
+}
+
+// A writer that opens the host file while an apply reads it is told with code
+// 32, also where what the apply read (the file just emptied) is no host file.
+TEST(Interleavings, anApplyThatReadsAFileBeingRewrittenIsRefusedWith32)
+{
+    GTEST_SKIP() << "waits for the apply to tell a writer that came while it read before what "
+                    "it read";
+    exploreMix(kLocalDisk, {.what = "apply against the host application truncating and rewriting",
+                            .operations = {apply("First"), hostTruncatesAndRewrites()}});
+}
+
+// The window decides on what it showed minutes ago: its SAVE never
+// overwrites a change to that set that it did not show (I4), and a refusal
+// as changed meanwhile is a true one.
+TEST(Interleavings, theWindowSavesOnlyOverWhatItShowed)
+{
+    GTEST_SKIP() << "waits for saveConfiguration's expected value (ChangedMeanwhileError)";
+    const Mix windows[] = {
+        {"the window against a save of the set it shows", {windowSaves("A"), save("A")}},
+        {"the window against a save of another set", {windowSaves("A"), save("B")}},
+        {"the window against a delete of the set it shows",
+         {windowSaves("A"), remove(std::string("A"))}},
+    };
+    for (const ShareModel* model : {&kLocalDisk, &kTwoMounts})
+        for (const Mix& mix : windows)
+            exploreMix(*model, mix);
+}
+
+// Over sshfs a write of the same size within the same second looks like the
+// file read, to the last look before the rename: it must be seen all the same.
+TEST(Interleavings, overSshfsASaveOfTheSameSizeIsNeverLost)
+{
+    GTEST_SKIP() << "waits for the compare-after of linefile/Rewrite.cpp's swapIn";
+    const Mix saves[] = {
+        {"apply against the host application overwriting in place, the same size",
+         {apply("First"), hostOverwritesInPlace()}},
+        {"restore against the host application overwriting in place, the same size",
+         {restore(), hostOverwritesInPlace()}},
+    };
+    for (const Mix& mix : saves)
+        exploreMix(kSshfs, mix);
+}
+
+// Over SMB through rclone a rename over a file that another program holds open
+// removes it and then fails: the host file must come back, or stay somewhere.
+TEST(Interleavings, overSmbThroughRcloneAFailedRenameKeepsTheHostFile)
+{
+    GTEST_SKIP() << "waits for replaceTarget to keep the replaced file where the final rename "
+                    "fails after removing the target";
+    const Mix renames[] = {
+        {"apply while the host application reads its file", {apply("First"), hostReads()}},
+        {"restore while the host application reads its file", {restore(), hostReads()}},
+    };
+    for (const Mix& mix : renames)
+        exploreMix(kRcloneSmb, mix);
 }

@@ -1,5 +1,7 @@
 #include "Interleavings.h"
 
+#include "WriteHistory.h"
+
 #include "platform/Errors.h"
 
 #include <algorithm>
@@ -16,20 +18,13 @@
 
 namespace quillora::test {
 
-namespace {
-
-constexpr const char* kStore = "quillora.txt";
-constexpr const char* kHost = "APP/PHOTO1.ZAP";
-constexpr const char* kBackup = "photo1.bak";
-constexpr const char* kLockMark = ".quillora-lock";
-
-} // namespace
-
 Ending endingOf(const Operation& operation, FileServices& services)
 {
     try {
         operation.run(services);
         return {};
+    } catch (const EndedAs& e) {
+        return {e.kind, e.what()};
     } catch (const EInOutError& e) {
         const std::string message = e.path() + ": " + e.what() + " " + e.detail();
         return {e.code() == kSharingViolation ? Ending::Busy : Ending::Failed, message};
@@ -42,21 +37,39 @@ Ending endingOf(const Operation& operation, FileServices& services)
 
 namespace {
 
-ShareState stateOf(const SimulatedShare& share)
-{
-    return {share.bytesAt(kStore), share.bytesAt(kHost), share.bytesAt(kBackup)};
-}
+// What the checks hold the runs to, each fault named by its label.
+enum class Check {
+    WholeTarget,
+    WholeBackup,
+    OneLockedSection,
+    NoLostUpdate,
+    SerialOrder,
+    NothingLeftOver,
+    TrueEnding,
+    AgainAfterCrash,
+};
+constexpr const char* kLabels[] = {"I1",           "I2",
+                                   "I3",           "I4",
+                                   "serial order", "nothing left over",
+                                   "true ending",  "again after a crash"};
 
-// Which lock guards a file: the store's or the host file's.
-bool ofTheStore(const std::string& path)
+// Each kind of ending as a fault tells it.
+constexpr const char* kEndings[] = {"done", "refused with 32", "refused as changed meanwhile",
+                                    "refused", "failed"};
+
+ShareState stateOf(const SimulatedShare& share, const std::vector<WatchedFile>& watched)
 {
-    return path.starts_with("quillora.");
+    ShareState state;
+    for (const WatchedFile& file : watched)
+        state.push_back(share.bytesAt(file.name));
+    return state;
 }
 
 // What the operations make when run one after the other, in every order.
 class SerialRuns {
 public:
-    explicit SerialRuns(const Scenario& scenario) : scenario_(scenario)
+    explicit SerialRuns(const Scenario& scenario)
+        : scenario_(scenario), seen_(scenario.watched.size())
     {
         const int count = static_cast<int>(scenario.operations.size());
         std::vector<int> order(static_cast<std::size_t>(count));
@@ -71,11 +84,10 @@ public:
         }
     }
 
-    bool reachable(const ShareState& now) const
+    // Whether the watched file `file` holds what some serial order makes.
+    bool reachable(std::size_t file, const std::optional<std::string>& bytes) const
     {
-        return (!now.store || stores_.contains(*now.store)) &&
-               (!now.host || hosts_.contains(*now.host)) &&
-               (!now.backup || backups_.contains(*now.backup));
+        return !bytes || seen_[file].contains(*bytes);
     }
     bool refusesAlone(int operation) const { return refusing_.contains(operation); }
 
@@ -109,13 +121,10 @@ private:
         scenario_.lay(share);
         SimulatedProcess process(share, 0, 0, 900);
         const auto note = [&] {
-            const ShareState state = stateOf(share);
-            if (state.store)
-                stores_.insert(*state.store);
-            if (state.host)
-                hosts_.insert(*state.host);
-            if (state.backup)
-                backups_.insert(*state.backup);
+            const ShareState state = stateOf(share, scenario_.watched);
+            for (std::size_t f = 0; f < state.size(); ++f)
+                if (state[f])
+                    seen_[f].insert(*state[f]);
         };
         note();
         for (const int i : order) {
@@ -126,11 +135,11 @@ private:
         }
         if (thenAgain >= 0)
             endingOf(scenario_.operations[static_cast<std::size_t>(thenAgain)], process);
-        return stateOf(share);
+        return stateOf(share, scenario_.watched);
     }
 
     const Scenario& scenario_;
-    std::set<std::string> stores_, hosts_, backups_;
+    std::vector<std::set<std::string>> seen_;
     std::set<int> refusing_;
     std::map<std::pair<int, int>, std::set<ShareState>> finals_;
 };
@@ -224,9 +233,10 @@ class Run {
 public:
     Run(const Scenario& scenario, const Schedule& schedule, SerialRuns& serial, Workers& workers)
         : scenario_(scenario), schedule_(schedule), serial_(serial), workers_(workers),
-          share_(*scenario.model), rng_(schedule.seed)
+          share_(*scenario.model), rng_(schedule.seed), history_(scenario)
     {
         scenario_.lay(share_);
+        history_.begin(stateOf(share_, scenario_.watched));
         initialNames_ = share_.names();
         const std::size_t count = scenario.operations.size();
         report_.ownCalls.assign(count, 0);
@@ -238,13 +248,13 @@ public:
     RunReport go()
     {
         const int count = static_cast<int>(scenario_.operations.size());
-        std::vector<std::unique_ptr<SimulatedProcess>> processes;
         for (int i = 0; i < count; ++i) {
-            processes.push_back(std::make_unique<SimulatedProcess>(
+            processes_.push_back(std::make_unique<SimulatedProcess>(
                 share_, share_.mountFor(i), share_.machineFor(i), static_cast<pid_t>(1000 + i)));
-            SimulatedProcess& process = *processes.back();
+            SimulatedProcess& process = *processes_.back();
             process.beforeCall = [this, i] { return beforeCall(i); };
             process.changed = [this, i](const std::string& path) { changed(i, path); };
+            watch(process, i);
             if (std::getenv("QUILLORA_TRACE") != nullptr)
                 process.trace = [this, i](const std::string& call) {
                     std::cerr << "  " << report_.calls << " " << i << ": " << call << "\n";
@@ -254,11 +264,16 @@ public:
         for (int i = 0; i < count; ++i)
             instances.emplace_back([&, i] {
                 baton_.waitFor(i);
-                outcomes_[static_cast<std::size_t>(i)] =
-                    endingOf(scenario_.operations[static_cast<std::size_t>(i)], *processes[i]);
-                finished_[static_cast<std::size_t>(i)] = true;
+                const std::size_t me = static_cast<std::size_t>(i);
+                SimulatedProcess& process = *processes_[me];
+                outcomes_[me] = endingOf(operation(i), process);
+                finished_[me] = true;
                 endSection(i);
-                processes[i]->crash(); // its process ends: its locks go
+                if (operation(i).foreign && !process.crashed())
+                    history_.ended(i);
+                if (process.refusedByTheMount()) // its excuse ends
+                    checkFiles(stateOf(share_, scenario_.watched), name(i) + " ended", false);
+                process.crash(); // its process ends: its locks go
                 baton_.give(next(i));
             });
         baton_.give(schedule_.first);
@@ -266,9 +281,9 @@ public:
         checkSections();
         checkOutcomes();
         if (std::getenv("QUILLORA_TRACE") != nullptr)
-            for (std::size_t i = 0; i < outcomes_.size(); ++i)
-                std::cerr << "  " << name(static_cast<int>(i)) << ": " << outcomes_[i].message
-                          << "\n";
+            for (int i = 0; i < count; ++i)
+                std::cerr << "  " << name(i) << ": "
+                          << outcomes_[static_cast<std::size_t>(i)].message << "\n";
         if (schedule_.crashed >= 0)
             restart();
         checkEnd();
@@ -276,6 +291,20 @@ public:
     }
 
 private:
+    const Operation& operation(int i) const
+    {
+        return scenario_.operations[static_cast<std::size_t>(i)];
+    }
+
+    // What a process reads and looks at, for I4.
+    void watch(SimulatedProcess& process, int i)
+    {
+        for (const WatchedFile& file : scenario_.watched)
+            process.watched.insert(file.name);
+        process.readFrom = [this, i](const std::string& path) { history_.read(i, path); };
+        process.lookedAt = [this, i](const std::string& path) { history_.looked(i, path); };
+    }
+
     // The next instance to run after `from`, in turn; -1 when all are done.
     int next(int from)
     {
@@ -315,16 +344,41 @@ private:
         return true;
     }
 
-    void fault(const std::string& what)
+    void fault(Check check, const std::string& what)
     {
         if (report_.faults.size() < 5)
-            report_.faults.push_back(what);
+            report_.faults.push_back(std::string(kLabels[static_cast<int>(check)]) + ": " + what);
     }
 
     std::string name(int i) const
     {
-        return "instance " + std::to_string(i) + " (" +
-               scenario_.operations[static_cast<std::size_t>(i)].what + ")";
+        if (i < 0)
+            return "the share as laid";
+        return "instance " + std::to_string(i) + " (" + operation(i).what + ")";
+    }
+
+    std::string endingText(int i) const
+    {
+        if (i == schedule_.crashed)
+            return "crashed";
+        return std::string("ended ") + kEndings[outcomes_[static_cast<std::size_t>(i)].kind];
+    }
+
+    // The target whose lock guards a path: the one whose prefix it starts
+    // with, else the one that guards the rest.
+    std::size_t lockOf(const std::string& path) const
+    {
+        std::size_t rest = 0;
+        for (std::size_t f = 0; f < scenario_.watched.size(); ++f) {
+            const WatchedFile& file = scenario_.watched[f];
+            if (!file.backupOf.empty())
+                continue;
+            if (file.guards.empty())
+                rest = f;
+            else if (path.starts_with(file.guards))
+                return f;
+        }
+        return rest;
     }
 
     // A locked section runs from the instance's last change to its lock
@@ -332,7 +386,7 @@ private:
     // next change to its lock files (its release), its crash or its end.
     struct Section {
         int instance;
-        bool store;
+        std::size_t lock;
         int from;
         int to = -1; // -1: not over yet
     };
@@ -347,34 +401,74 @@ private:
     void changed(int i, const std::string& path)
     {
         const std::size_t me = static_cast<std::size_t>(i);
-        if (scenario_.operations[me].foreign) {
+        if (operation(i).foreign) {
             // Another program's: checked for what it leaves, not for a lock.
-        } else if (path.find(kLockMark) != std::string::npos) {
+        } else if (path.find(scenario_.lockMark) != std::string::npos) {
             endSection(i);
             lastLockChange_[me] = report_.calls;
         } else if (std::none_of(sections_.begin(), sections_.end(),
                                 [&](const Section& s) { return s.instance == i && s.to < 0; })) {
-            sections_.push_back({i, ofTheStore(path), lastLockChange_[me]});
+            sections_.push_back({i, lockOf(path), lastLockChange_[me]});
         }
-        const ShareState now = stateOf(share_);
-        for (const char* target : {kStore, kHost})
-            if (std::find(initialNames_.begin(), initialNames_.end(), target) !=
-                    initialNames_.end() &&
-                !share_.bytesAt(target))
-                fault(std::string(target) + " absent after " + name(i) + " changed " + path);
-        if (!serial_.reachable(now))
-            fault("a file holds what no serial order makes, after " + name(i) + " changed " + path);
+        // The watched files change only where a call names one.
+        if (history_.fileAt(path) < 0)
+            return;
+        const ShareState now = stateOf(share_, scenario_.watched);
+        history_.changed(i, now);
+        // A target that the mount removed in a rename it then refused stays
+        // absent, at most, until the instance ends.
+        checkFiles(now, name(i) + " changed " + path,
+                   processes_[me]->refusedByTheMount() && !finished_[me]);
+    }
+
+    // I1 and I2, as the files stand now.
+    void checkFiles(const ShareState& now, const std::string& after, bool mayBeAbsent)
+    {
+        for (std::size_t f = 0; f < scenario_.watched.size(); ++f) {
+            const WatchedFile& file = scenario_.watched[f];
+            const std::optional<std::string>& bytes = now[f];
+            if (!file.backupOf.empty()) {
+                if (bytes && !history_.earlierFile(f, *bytes))
+                    fault(Check::WholeBackup, file.name + " holds no earlier file of " +
+                                                  file.backupOf + ", after " + after);
+            } else if (!bytes) {
+                if (!mayBeAbsent && std::find(initialNames_.begin(), initialNames_.end(),
+                                              file.name) != initialNames_.end())
+                    fault(Check::WholeTarget, file.name + " absent after " + after);
+            } else if (!serial_.reachable(f, bytes) && !history_.anotherProgramMade(f, *bytes)) {
+                fault(Check::WholeTarget,
+                      file.name + " holds what no serial order makes, after " + after);
+            }
+        }
     }
 
     void checkSections()
     {
         for (const Section& a : sections_)
             for (const Section& b : sections_)
-                if (a.instance < b.instance && a.store == b.store && a.from < b.to && b.from < a.to)
-                    fault(name(a.instance) + " (calls " + std::to_string(a.from) + " to " +
-                          std::to_string(a.to) + ") and " + name(b.instance) + " (calls " +
-                          std::to_string(b.from) + " to " + std::to_string(b.to) +
-                          ") both held their lock");
+                if (a.instance < b.instance && a.lock == b.lock && a.from < b.to && b.from < a.to)
+                    fault(Check::OneLockedSection,
+                          name(a.instance) + " (calls " + std::to_string(a.from) + " to " +
+                              std::to_string(a.to) + ") and " + name(b.instance) + " (calls " +
+                              std::to_string(b.from) + " to " + std::to_string(b.to) +
+                              ") both held their lock of " + scenario_.watched[a.lock].name);
+    }
+
+    // Whether an ending is true: a refusal only where its reason holds.
+    bool trueEnding(int i, const Ending& ending) const
+    {
+        switch (ending.kind) {
+        case Ending::Done:
+        case Ending::Busy:
+            return true;
+        case Ending::ChangedMeanwhile:
+            return history_.changedSinceDecided(i);
+        case Ending::Refused:
+            return serial_.refusesAlone(i);
+        case Ending::Failed:
+            return processes_[static_cast<std::size_t>(i)]->refusedByTheMount();
+        }
+        return false;
     }
 
     void checkOutcomes()
@@ -383,11 +477,9 @@ private:
             const Ending& outcome = outcomes_[i];
             if (static_cast<int>(i) == schedule_.crashed)
                 continue;
-            const bool true_ =
-                outcome.kind == Ending::Done || outcome.kind == Ending::Busy ||
-                (outcome.kind == Ending::Refused && serial_.refusesAlone(static_cast<int>(i)));
-            if (!true_)
-                fault(name(static_cast<int>(i)) + " ended with: " + outcome.message);
+            if (!trueEnding(static_cast<int>(i), outcome))
+                fault(Check::TrueEnding, name(static_cast<int>(i)) + " ended " +
+                                             kEndings[outcome.kind] + ": " + outcome.message);
             if (outcome.kind == Ending::Done)
                 done_ |= 1 << i;
         }
@@ -398,43 +490,59 @@ private:
         const int i = schedule_.crashed;
         SimulatedProcess again(share_, share_.mountFor(i), share_.machineFor(i),
                                static_cast<pid_t>(2000 + i));
+        again.changed = [this, i](const std::string& path) {
+            if (history_.fileAt(path) >= 0)
+                history_.changed(i, stateOf(share_, scenario_.watched));
+        };
+        watch(again, i);
+        history_.startedAgain(i);
         if (std::getenv("QUILLORA_TRACE") != nullptr)
             again.trace = [](const std::string& call) { std::cerr << "  again: " << call << "\n"; };
-        Ending outcome = endingOf(scenario_.operations[static_cast<std::size_t>(i)], again);
-        // A staging that cannot be judged (the host file changed since the
-        // crash) is kept under a name of its own, and the user told to run
-        // the operation again.
-        keptAside_ = outcome.kind == Ending::Refused &&
-                     outcome.message.starts_with("An interrupted apply left");
-        if (keptAside_)
-            outcome = endingOf(scenario_.operations[static_cast<std::size_t>(i)], again);
-        // Where no link can be made, a lock file is made and then written: a
-        // crash in between leaves one that nobody can tell from one being
-        // written, which the user is told to remove.
-        unwrittenLock_ = !share_.model().links && outcome.kind == Ending::Busy &&
-                         outcome.message.find("holds no complete mark") != std::string::npos;
-        if (outcome.kind != Ending::Done && !unwrittenLock_ &&
+        Ending outcome = endingOf(operation(i), again);
+        // What only the user can settle is told: then the operation runs once
+        // more, or the user removes what is left.
+        for (const Scenario::Told& told : scenario_.afterACrash)
+            if (outcome.kind != Ending::Done &&
+                outcome.message.find(told.says) != std::string::npos) {
+                told_ = &told;
+                outcome = told.thenAgain ? endingOf(operation(i), again) : Ending{};
+                break;
+            }
+        if (outcome.kind != Ending::Done &&
             !(outcome.kind == Ending::Refused && serial_.refusesAlone(i)))
-            fault(name(i) + " run again after its crash ended with: " + outcome.message);
+            fault(Check::AgainAfterCrash, name(i) + " run again after its crash ended " +
+                                              kEndings[outcome.kind] + ": " + outcome.message);
+    }
+
+    bool leftByTold(const std::string& name) const
+    {
+        return told_ != nullptr && name.find(told_->leaves) != std::string::npos;
     }
 
     void checkEnd()
     {
-        const ShareState end = stateOf(share_);
-        const int again = unwrittenLock_ ? -1 : schedule_.crashed;
-        // A file kept aside holds what the backup would hold: nothing is lost.
+        const ShareState end = stateOf(share_, scenario_.watched);
+        const int again = told_ != nullptr && !told_->thenAgain ? -1 : schedule_.crashed;
+        // A file kept aside holds what the file it stands for would hold:
+        // nothing is lost.
         ShareState kept = end;
-        for (const std::string& name : share_.names())
-            if (keptAside_ && name.starts_with(std::string(kBackup) + ".kept-"))
-                kept.backup = share_.bytesAt(name);
+        if (told_ != nullptr)
+            for (std::size_t f = 0; f < scenario_.watched.size(); ++f)
+                if (scenario_.watched[f].name == told_->standsFor)
+                    for (const std::string& name : share_.names())
+                        if (leftByTold(name))
+                            kept[f] = share_.bytesAt(name);
         const std::set<ShareState>& finals = serial_.finals(done_, again);
         if (!finals.contains(end) && !finals.contains(kept))
-            fault("the files at the end are not what the operations that succeeded make");
+            fault(Check::SerialOrder,
+                  "the files at the end are not what the operations that succeeded make");
         for (const std::string& left : share_.names())
-            if (left != kBackup && !(unwrittenLock_ && left.find(kLockMark) != std::string::npos) &&
-                !(keptAside_ && left.starts_with(std::string(kBackup) + ".kept-")) &&
+            if (history_.fileAt(left) < 0 && !leftByTold(left) &&
                 std::find(initialNames_.begin(), initialNames_.end(), left) == initialNames_.end())
-                fault(left + " left over");
+                fault(Check::NothingLeftOver, left + " left over");
+        for (const std::string& lost : history_.lostUpdates(
+                 [this](int i) { return name(i); }, [this](int i) { return endingText(i); }))
+            fault(Check::NoLostUpdate, lost);
     }
 
     const Scenario& scenario_;
@@ -443,16 +551,17 @@ private:
     Workers& workers_;
     SimulatedShare share_;
     std::mt19937 rng_;
+    WriteHistory history_;
     std::vector<std::string> initialNames_;
     RunReport report_;
     Baton baton_;
+    std::vector<std::unique_ptr<SimulatedProcess>> processes_;
     std::vector<int> lastLockChange_;
     std::vector<Section> sections_;
     std::vector<bool> finished_;
     std::vector<Ending> outcomes_;
     int done_ = 0;
-    bool unwrittenLock_ = false;
-    bool keptAside_ = false;
+    const Scenario::Told* told_ = nullptr;
 };
 
 } // namespace
@@ -517,6 +626,8 @@ Exploration explore(const Scenario& scenario, const Bound& bound)
         choose(1);
         // A crash of each instance at each of its calls, with at most one switch.
         for (int crashed = 0; crashed < count && !enough(); ++crashed) {
+            if (crashed == bound.uncrashed)
+                continue;
             const int own = alone.ownCalls[static_cast<std::size_t>(crashed)];
             // Where its calls start in the unswitched run: after those of the
             // instances that run before it.
@@ -545,7 +656,7 @@ Exploration explore(const Scenario& scenario, const Bound& bound)
         Schedule schedule;
         schedule.seed = static_cast<unsigned>(seed);
         schedule.first = seed % count;
-        if (seed % 3 == 0) {
+        if (seed % 3 == 0 && seed % count != bound.uncrashed) {
             schedule.crashed = seed % count;
             schedule.crashAt = 1 + seed % 40;
         }

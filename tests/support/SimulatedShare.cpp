@@ -12,6 +12,8 @@ namespace {
 
 // The owner that a volume without owners shows for every file.
 constexpr uid_t kVolumeOwner = 1000;
+// Changes in one second: a run makes far fewer.
+constexpr long kChangesPerSecond = 1000;
 
 } // namespace
 
@@ -81,7 +83,12 @@ FileIdentity SimulatedShare::identityOf(int inode, int mount) const
         identity.links += static_cast<nlink_t>(
             std::count_if(directory.entries.begin(), directory.entries.end(),
                           [inode](const auto& entry) { return entry.second == inode; }));
-    identity.modified.tv_sec = inodes_[inode].changed; // a count of changes, never the clock
+    // A count of changes, never the clock; by the whole second, a run's
+    // changes all fall within one.
+    if (model_.wholeSeconds)
+        identity.modified.tv_sec = inodes_[inode].changed / kChangesPerSecond;
+    else
+        identity.modified.tv_sec = inodes_[inode].changed;
 
     return identity;
 }
@@ -144,10 +151,11 @@ void SimulatedShare::dropHidden()
         });
 }
 
-bool SimulatedShare::isOpen(int inode) const
+bool SimulatedShare::isOpen(int inode, const SimulatedProcess* besides, int mount) const
 {
-    return std::any_of(processes_.begin(), processes_.end(), [inode](const SimulatedProcess* p) {
-        return std::any_of(p->files_.begin(), p->files_.end(),
+    return std::any_of(processes_.begin(), processes_.end(), [&](const SimulatedProcess* p) {
+        return p != besides && (mount < 0 || p->mount_ == mount) &&
+               std::any_of(p->files_.begin(), p->files_.end(),
                            [inode](const auto& open) { return open.second.inode == inode; });
     });
 }
@@ -163,6 +171,7 @@ void SimulatedProcess::crash()
 
 bool SimulatedProcess::runs()
 {
+    ++share_.calls_;
     if (!crashed_ && !beforeCall())
         crash();
     return !crashed_;
@@ -179,8 +188,41 @@ std::string SimulatedProcess::pathOf(const Place& place) const
     return normalised(directory == "." ? place.name : directory + "/" + place.name);
 }
 
+FileIdentity SimulatedProcess::shown(int inode, const std::string& path)
+{
+    if (share_.model_.attributesCachedFor == 0)
+        return share_.identityOf(inode, mount_);
+    const auto key = std::make_pair(mount_, path);
+    if (const auto seen = share_.seen_.find(key);
+        seen != share_.seen_.end() &&
+        share_.calls_ - seen->second.at < share_.model_.attributesCachedFor)
+        return seen->second.identity;
+    const FileIdentity now = share_.identityOf(inode, mount_);
+    share_.seen_[key] = {now, share_.calls_};
+    return now;
+}
+
+void SimulatedProcess::readThrough(const OpenFile& file)
+{
+    int standing = 0;
+    if (readFrom && watched.contains(file.path) && share_.lookUp(file.path, standing) == 0 &&
+        standing == file.inode)
+        readFrom(file.path);
+}
+
+void SimulatedProcess::touchedFile(int inode, const std::string& path)
+{
+    touched(path);
+    // Its bytes change under every name it has: told for a watched one too.
+    int there = 0;
+    for (const std::string& name : watched)
+        if (name != path && share_.lookUp(name, there) == 0 && there == inode)
+            touched(name);
+}
+
 void SimulatedProcess::touched(const std::string& path)
 {
+    share_.seen_.erase(std::make_pair(mount_, path)); // a mount sees its own changes
     if (changed)
         changed(path);
 }
@@ -199,6 +241,14 @@ int SimulatedProcess::open(const Place& place, OpenMode how, int& fd, mode_t mod
         return EIO;
     const std::string path = pathOf(place);
     return traced("open", path, openPath(path, how, fd, mode));
+}
+
+int SimulatedProcess::openToOverwrite(const Place& place, int& fd)
+{
+    const int opened = open(place, OpenMode::Append, fd, 0);
+    if (opened == 0)
+        files_[fd].append = false;
+    return opened;
 }
 
 int SimulatedProcess::openPath(const std::string& path, OpenMode how, int& fd, mode_t mode)
@@ -231,7 +281,9 @@ int SimulatedProcess::openPath(const std::string& path, OpenMode how, int& fd, m
     if (writes)
         ++share_.inodes_[inode].writerOpens;
     if (creates)
-        touched(path);
+        touchedFile(inode, path);
+    else if (!writes && readFrom && watched.contains(path))
+        readFrom(path);
     return 0;
 }
 
@@ -277,6 +329,7 @@ int SimulatedProcess::read(int fd, char* buffer, std::size_t size, std::size_t& 
     got = std::min(size, bytes.size() - std::min(file.position, bytes.size()));
     std::memcpy(buffer, bytes.data() + file.position, got);
     file.position += got;
+    readThrough(file);
     return 0;
 }
 
@@ -293,7 +346,7 @@ int SimulatedProcess::write(int fd, const char* bytes, std::size_t size)
     inode.bytes.replace(file.position, size, bytes, size);
     file.position += size;
     inode.changed = ++share_.changes_;
-    touched(file.path);
+    touchedFile(file.inode, file.path);
     return traced("write", files_[fd].path, 0);
 }
 
@@ -356,7 +409,9 @@ int SimulatedProcess::identify(int fd, FileIdentity& identity)
     }
     if (!files_.contains(fd))
         return EIO;
-    identity = share_.identityOf(files_[fd].inode, mount_);
+    const OpenFile& file = files_[fd];
+    identity = share_.identityOf(file.inode, mount_);
+    readThrough(file); // what the file read is known by
     return 0;
 }
 
@@ -365,9 +420,12 @@ int SimulatedProcess::identifyPath(const Place& place, FileIdentity& identity)
     if (!runs())
         return EIO;
     int inode = 0;
-    const int error = share_.lookUp(pathOf(place), inode);
+    const std::string path = pathOf(place);
+    const int error = share_.lookUp(path, inode);
     if (error == 0)
-        identity = share_.identityOf(inode, mount_);
+        identity = shown(inode, path);
+    if (lookedAt && watched.contains(path))
+        lookedAt(path);
     return error;
 }
 
@@ -423,10 +481,20 @@ int SimulatedProcess::removePath(const std::string& path)
     if (share_.directories_.contains(path))
         return EISDIR;
     const auto entry = share_.entryOf(path);
-    if (entry.directory == nullptr || entry.directory->entries.erase(entry.name) == 0)
+    if (entry.directory == nullptr || !entry.directory->entries.contains(entry.name))
         return ENOENT;
+    if (share_.model_.refusedWhileOpen != 0 &&
+        share_.isOpen(entry.directory->entries[entry.name], this))
+        return refuseForAnOpenHandle(share_.model_.refusedWhileOpen);
+    entry.directory->entries.erase(entry.name);
     touched(path);
     return 0;
+}
+
+int SimulatedProcess::refuseForAnOpenHandle(int error)
+{
+    refusedByTheMount_ = true;
+    return error;
 }
 
 int SimulatedProcess::makeDirectory(const Place& place, mode_t mode)
@@ -464,9 +532,22 @@ int SimulatedProcess::renamePaths(const std::string& from, const std::string& to
         !source.directory->entries.contains(source.name))
         return ENOENT;
     const int inode = source.directory->entries[source.name];
+    const int refused = share_.model_.refusedWhileOpen;
+    if (refused != 0 && share_.isOpen(inode, this))
+        return refuseForAnOpenHandle(refused);
+    if (const auto replaced = target.directory->entries.find(target.name);
+        refused != 0 && replaced != target.directory->entries.end() &&
+        share_.isOpen(replaced->second, this)) {
+        const int error = refuseForAnOpenHandle(refused);
+        if (share_.model_.renameOverRemovesFirst) {
+            target.directory->entries.erase(replaced);
+            touched(to);
+        }
+        return error;
+    }
     if (const auto replaced = target.directory->entries.find(target.name);
         share_.model_.fuse && replaced != target.directory->entries.end() &&
-        share_.isOpen(replaced->second)) {
+        share_.isOpen(replaced->second, nullptr, mount_)) {
         // Moved aside first, in a step of its own.
         const std::string hidden = ".fuse_hidden" + std::to_string(replaced->second);
         target.directory->entries[hidden] = replaced->second;
@@ -518,7 +599,7 @@ int SimulatedProcess::link(const Place& fromPlace, const Place& toPlace)
 int SimulatedProcess::linkPaths(const std::string& from, const std::string& to)
 {
     if (!share_.model_.links)
-        return EPERM;
+        return share_.model_.noLinkError;
     int inode = 0;
     if (const int error = share_.lookUp(from, inode))
         return error;

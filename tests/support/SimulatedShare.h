@@ -8,7 +8,12 @@
 // - a Windows volume through FUSE: no hard links, one owner shown for every
 //   file, inodes numbered anew at each mount;
 // - another machine: the share as above, with the second instance's process
-//   on another machine (its own boot, machine-id, host and PID namespace).
+//   on another machine (its own boot, machine-id, host and PID namespace);
+// - sshfs as it is: times by the whole second, and each mount showing what it
+//   last saw of a file for a while;
+// - SMB through rclone's mount: no links, and a file that another process
+//   holds open can be neither removed nor renamed, while a rename over it
+//   removes it first and then fails.
 // The file system never loses power here; what a crash leaves is what was
 // done up to the crash.
 #pragma once
@@ -16,32 +21,63 @@
 #include "MemoryPaths.h"
 #include "platform/FileServices.h"
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillora::test {
 
 struct ShareModel {
-    const char* name;
-    bool oneMount;     // every instance reaches the directory through one mount
-    bool links;        // hard links can be made
-    bool owners;       // a file shows the user who made it, not one fixed owner
-    bool otherMachine; // instances after the first run on another machine
-    // High-level libfuse: a file still open when a rename replaces it is first
-    // moved aside (.fuse_hidden…), so the name is for a moment empty.
-    bool fuse;
+    const char* name = "";
+    bool oneMount = false;     // every instance reaches the directory through one mount
+    bool links = true;         // hard links can be made ...
+    int noLinkError = EPERM;   // ... or link() answers this
+    bool owners = true;        // a file shows the user who made it, not one fixed owner
+    bool otherMachine = false; // instances after the first run on another machine
+    // High-level libfuse: a file still open through the mount when a rename
+    // there replaces it is first moved aside (.fuse_hidden…), so the name is
+    // for a moment empty; no exchange of two names, no leases.
+    bool fuse = false;
+    // sftp's times: by the whole second, and a run's calls all fall within one.
+    bool wholeSeconds = false;
+    // sshfs's attribute cache, which knows a file by its path: a mount shows
+    // the size, time and inode that it last saw at a path for this many calls
+    // of the share after it looked, unless it changed that path itself; 0:
+    // every look is fresh.
+    int attributesCachedFor = 0;
+    // SMB: a remove or a rename of a file that another process holds open is
+    // refused with this error (rclone's mount answers EIO for the sharing
+    // violation that Windows reports, which the kernel's cifs gives as EBUSY);
+    // 0: never refused.
+    int refusedWhileOpen = 0;
+    // rclone's SMB backend: a rename over a name that another process holds
+    // open removes the target first and then fails with refusedWhileOpen,
+    // the source still there.
+    bool renameOverRemovesFirst = false;
 };
 
-inline const ShareModel kLocalDisk{"local disk", true, true, true, false, false};
-inline const ShareModel kTwoMounts{"one share, two mounts", false, true, true, false, true};
+inline const ShareModel kLocalDisk{.name = "local disk", .oneMount = true};
+inline const ShareModel kTwoMounts{.name = "one share, two mounts", .fuse = true};
 inline const ShareModel kWindowsVolume{
-    "Windows volume through FUSE", false, false, false, false, true};
-inline const ShareModel kOtherMachine{"another machine", false, true, true, true, true};
+    .name = "Windows volume through FUSE", .links = false, .owners = false, .fuse = true};
+inline const ShareModel kOtherMachine{
+    .name = "another machine", .otherMachine = true, .fuse = true};
+inline const ShareModel kSshfs{.name = "sshfs, its times and cache",
+                               .fuse = true,
+                               .wholeSeconds = true,
+                               .attributesCachedFor = 12};
+inline const ShareModel kRcloneSmb{.name = "SMB through rclone",
+                                   .links = false,
+                                   .noLinkError = EIO,
+                                   .fuse = true,
+                                   .refusedWhileOpen = EIO,
+                                   .renameOverRemovesFirst = true};
 
 class SimulatedShare;
 
@@ -57,14 +93,29 @@ public:
 
     std::function<bool()> beforeCall = [] { return true; };
     // What the process did to a file, for the share's checks: called after
-    // every call that changes an entry or a file's bytes, with the path.
+    // every call that changes an entry or a file's bytes, with the path (and
+    // with each path in `watched` that names the file whose bytes changed).
     std::function<void(const std::string& path)> changed;
+    // What the process read (a file opened for reading, or read or identified
+    // through a descriptor while it still stands at the path it was opened
+    // at) and what it looked at (a path's identity), for the share's checks:
+    // told for the paths in `watched` alone.
+    std::function<void(const std::string& path)> readFrom;
+    std::function<void(const std::string& path)> lookedAt;
+    std::set<std::string> watched;
     // Every call with its path and result, when set: to read a schedule's run.
     std::function<void(const std::string& call)> trace;
     pid_t pid() const { return pid_; }
     bool crashed() const { return crashed_; }
+    // Whether the mount refused a call for another process's open handle
+    // (ShareModel::refusedWhileOpen), as SMB does.
+    bool refusedByTheMount() const { return refusedByTheMount_; }
     // Stops the process for good: its open files go.
     void crash();
+
+    // Another program's way to write a file in place: open for writing from
+    // its first byte, nothing truncated (O_WRONLY).
+    int openToOverwrite(const Place& place, int& fd);
 
     int open(const Place& place, OpenMode how, int& fd, mode_t mode) override;
     int openDirectory(const Place& place, int& fd) override;
@@ -107,19 +158,25 @@ private:
     };
     bool runs();
     std::string pathOf(const Place& place) const;
+    // What this process's mount shows of the inode at a path.
+    FileIdentity shown(int inode, const std::string& path);
     void touched(const std::string& path);
+    void touchedFile(int inode, const std::string& path);
+    void readThrough(const OpenFile& file);
     int traced(const char* call, const std::string& path, int result);
     int openPath(const std::string& path, OpenMode how, int& fd, mode_t mode);
     int removePath(const std::string& path);
     int renamePaths(const std::string& from, const std::string& to);
     int exchangePaths(const std::string& one, const std::string& other);
     int linkPaths(const std::string& from, const std::string& to);
+    int refuseForAnOpenHandle(int error);
 
     SimulatedShare& share_;
     int mount_;
     pid_t pid_;
     uid_t user_;
     bool crashed_ = false;
+    bool refusedByTheMount_ = false;
     ProcessMark mark_;
     int tokens_ = 0;
     std::map<int, OpenFile> files_;
@@ -173,13 +230,21 @@ private:
     std::vector<Inode> inodes_;
     std::map<std::string, Directory> directories_;
     std::set<std::string> running_; // the marks of the processes that run
-    // Whether any process has the inode open.
-    bool isOpen(int inode) const;
+    // Whether a process has the inode open: any, or any but `besides`, or
+    // one through `mount`.
+    bool isOpen(int inode, const SimulatedProcess* besides = nullptr, int mount = -1) const;
     // Removes the files moved aside that nobody has open any more.
     void dropHidden();
     std::set<const SimulatedProcess*> processes_;
     long changes_ = 0;
+    long calls_ = 0;
     int mounted_ = 0;
+    // What each mount last saw at a path, and at which call: (mount, path).
+    struct Seen {
+        FileIdentity identity;
+        long at = 0;
+    };
+    std::map<std::pair<int, std::string>, Seen> seen_;
 };
 
 } // namespace quillora::test
