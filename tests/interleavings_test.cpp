@@ -150,18 +150,13 @@ Operation hostReads()
             .foreign = true};
 }
 
-// The window's SAVE as it calls the store, behind one seam: saved only while
-// the name still holds what the window showed, else refused as changed
-// meanwhile. The window calls saveConfiguration without what it showed, so
-// nothing raises that refusal yet; the two lines marked "with `expected`"
-// become saveConfiguration(name, value, s, nullptr, &shown) and
-// ChangedMeanwhileError.
-struct NothingRaisesIt : std::exception {};
-using ChangedMeanwhile = NothingRaisesIt; // with `expected`
+// The window's SAVE as it calls the store: saved only while the name still
+// holds what the window showed, else refused as changed meanwhile.
+using ChangedMeanwhile = ChangedMeanwhileError;
 void saveAsShown(const std::string& name, const std::string& value,
-                 [[maybe_unused]] const std::optional<std::string>& shown, FileServices& s)
+                 const std::optional<std::string>& shown, FileServices& s)
 {
-    saveConfiguration(name, value, s); // with `expected`
+    saveConfiguration(name, value, s, nullptr, &shown);
 }
 
 // What a store's bytes hold for a name, as findValue reads them.
@@ -498,7 +493,6 @@ TEST(Interleavings, anApplyThatReadsAFileBeingRewrittenIsRefusedWith32)
 // as changed meanwhile is a true one.
 TEST(Interleavings, theWindowSavesOnlyOverWhatItShowed)
 {
-    GTEST_SKIP() << "waits for saveConfiguration's expected value (ChangedMeanwhileError)";
     const Mix windows[] = {
         {"the window against a save of the set it shows", {windowSaves("A"), save("A")}},
         {"the window against a save of another set", {windowSaves("A"), save("B")}},
@@ -514,23 +508,23 @@ TEST(Interleavings, theWindowSavesOnlyOverWhatItShowed)
 // file read, to the last look before the rename: it must be seen all the same.
 TEST(Interleavings, overSshfsASaveOfTheSameSizeIsNeverLost)
 {
-    GTEST_SKIP() << "waits for the compare-after of linefile/Rewrite.cpp's swapIn";
-    const Mix saves[] = {
-        {"apply against the host application overwriting in place, the same size",
-         {apply("First"), hostOverwritesInPlace()}},
-        {"restore against the host application overwriting in place, the same size",
-         {restore(), hostOverwritesInPlace()}},
-    };
-    for (const Mix& mix : saves)
-        exploreMix(kSshfs, mix);
+    exploreMix(kSshfs, {"apply against the host application overwriting in place, the same size",
+                        {apply("First"), hostOverwritesInPlace()}});
+}
+
+// A restore reads nothing of the host file that it replaces, so it has
+// nothing to compare with after its rename.
+TEST(Interleavings, overSshfsARestoreNeverLosesASaveOfTheSameSize)
+{
+    GTEST_SKIP() << "waits for a restore that compares after its rename what it replaced";
+    exploreMix(kSshfs, {"restore against the host application overwriting in place, the same size",
+                        {restore(), hostOverwritesInPlace()}});
 }
 
 // Over SMB through rclone a rename over a file that another program holds open
 // removes it and then fails: the host file must come back, or stay somewhere.
 TEST(Interleavings, overSmbThroughRcloneAFailedRenameKeepsTheHostFile)
 {
-    GTEST_SKIP() << "waits for replaceTarget to keep the replaced file where the final rename "
-                    "fails after removing the target";
     const Mix renames[] = {
         {"apply while the host application reads its file", {apply("First"), hostReads()}},
         {"restore while the host application reads its file", {restore(), hostReads()}},

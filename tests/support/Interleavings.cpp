@@ -25,6 +25,8 @@ Ending endingOf(const Operation& operation, FileServices& services)
         return {};
     } catch (const EndedAs& e) {
         return {e.kind, e.what()};
+    } catch (const IncompleteChangeError& e) {
+        return {Ending::Done, e.what()}; // the change took effect; a later step failed
     } catch (const EInOutError& e) {
         const std::string message = e.path() + ": " + e.what() + " " + e.detail();
         return {e.code() == kSharingViolation ? Ending::Busy : Ending::Failed, message};
