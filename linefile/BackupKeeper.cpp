@@ -61,11 +61,11 @@ std::optional<BackupKeeper::Record> parseRecord(const std::string& text)
         return std::nullopt;
     BackupKeeper::Record record{
         *digest, temporary.empty() ? temporary : temporary.substr(sizeof kTemporaryLine - 1), {}};
-    std::string read;
-    if (std::getline(lines, read)) {
-        if (!read.starts_with(kReadLine))
-            return std::nullopt;
-        record.read = ContentDigest::parse(std::string_view(read).substr(sizeof kReadLine - 1));
+    // Lines that a later version may add are passed over.
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(kReadLine))
+            continue;
+        record.read = ContentDigest::parse(std::string_view(line).substr(sizeof kReadLine - 1));
         if (!record.read)
             return std::nullopt;
     }
@@ -245,10 +245,16 @@ bool BackupKeeper::settleRecord(const std::string& token, const FileLocation* ta
             clearName(record, services_);
             return true;
         }
-        if (recorded->read && digestAt(services_, staging) != recorded->read) {
+        const std::optional<ContentDigest> stagedNow =
+            recorded->read ? digestAt(services_, staging) : std::nullopt;
+        if (stagedNow && stagedNow != recorded->read) {
             // Written in place after it was read, and cut before it compared:
             // the file read goes back over the new file.
-            throwIfFailed(services_.rename(staging, target->place()), target->shown());
+            if (putOver(staging, *target) != 0)
+                keepAside(staging, token,
+                          "it was written to after that apply read it, and could not be put "
+                          "back in " +
+                              target->shown());
             targetRead_ = false;
             clearName(record, services_);
             return true;
@@ -378,6 +384,16 @@ void BackupKeeper::targetReplaced()
     advance(Step::Staged, Step::Replaced);
 }
 
+int BackupKeeper::putOver(const Place& staging, const FileLocation& target)
+{
+    const int renamed = services_.rename(staging, target.place());
+    FileIdentity standing;
+    // A rename over the target that removed it and then failed.
+    if (renamed != 0 && services_.identifyLink(target.place(), standing) == ENOENT)
+        return putWhereNothingStands(staging, target.place(), services_);
+    return renamed;
+}
+
 std::optional<ContentDigest> BackupKeeper::stagingHolds()
 {
     if (step_ != Step::Replaced)
@@ -393,7 +409,7 @@ BackupKeeper::PutBack BackupKeeper::putBack(const FileLocation& target, Over ove
     const Place staging = named(kStagedSuffix, token_);
     const Place record = named(kRecordSuffix, token_);
     const int back = over == Over::NewFile
-                         ? services_.rename(staging, target.place())
+                         ? putOver(staging, target)
                          : putWhereNothingStands(staging, target.place(), services_);
     if (back == 0 && services_.syncDirectory(target.directory()) == 0) {
         // The record goes last: until then the next settle() finds the
@@ -406,7 +422,8 @@ BackupKeeper::PutBack BackupKeeper::putBack(const FileLocation& target, Over ove
         return {true, "is back in place, not yet flushed to disk"};
     const std::string kept = backup_ + kKeptSuffix + services_.newToken();
     if (services_.rename(staging, Place(kept)) != 0)
-        return {false, "is still " + staging.shown + ", which the next apply or restore keeps"};
+        return {false, "is still " + staging.shown + ": rename it to " + target.shown() +
+                           " to put it back"};
     services_.syncDirectory(Place(directoryOf(backup_)));
     services_.remove(record);
     return {false, std::string("could not be put back (") +

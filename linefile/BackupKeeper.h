@@ -94,7 +94,7 @@ public:
     // From here a failure leaves the staging and its record for the next settle().
     void targetReplaced();
     // Once the target is replaced, where no lease watched it: what the
-    // staging holds now, none where it cannot be read. A staging that is a
+    // staging holds now, none where it cannot be read (then nothing tells). A staging that is a
     // second name of the file read shows what another program wrote into that
     // file in place since it was read, which no look at the target could see
     // where the mount shows times by the second or keeps attributes it saw.
@@ -142,6 +142,9 @@ private:
                           const FileIdentity* file, OwnerRule& rule);
     [[noreturn]] void keepAside(const Place& staging, const std::string& token,
                                 const std::string& why);
+    // The staging renamed over the target; where that removed the target and
+    // then failed, put where the name stands empty.
+    int putOver(const Place& staging, const FileLocation& target);
     Place named(const char* suffix, const std::string& token) const;
     void flushDirectory(const std::string& shown);
 

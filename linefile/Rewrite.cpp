@@ -93,10 +93,15 @@ void finishReplace(const FileLocation& target, BackupKeeper* keeper, const std::
     }
 }
 
-// Another program came first: code 32, nothing changed.
+// Another program came first: code 32, nothing changed. Its own type, so
+// that a failure of a file call with the same code is not taken for it.
+class RefusedMeanwhile : public EInOutError {
+public:
+    using EInOutError::EInOutError;
+};
 [[noreturn]] void refuseMeanwhile(const std::string& shown, const char* what)
 {
-    throw EInOutError(kSharingViolation, shown, std::string("another program ") + what);
+    throw RefusedMeanwhile(kSharingViolation, shown, std::string("another program ") + what);
 }
 constexpr const char* kReplaced = "replaced it meanwhile";
 constexpr const char* kOpened = "opened it for writing";
@@ -278,20 +283,21 @@ void compareAfterWhereUnwatched(LineFile& in)
 // longer holds what was read, another program wrote to it in place meanwhile:
 // that file goes back, refused with code 32; where it cannot, the change
 // stands and the message says where that file is. A staging that cannot be
-// read again goes back alike, as nothing tells that it holds no such write.
+// read again tells nothing: the replace stands, as where nothing compares.
 void compareAfter(const FileLocation& target, BackupKeeper& keeper, const ContentDigest& read)
 {
     const std::optional<ContentDigest> now = keeper.stagingHolds();
-    if (now == read)
+    if (!now || now == read)
         return;
-    const std::string what =
-        std::string(now ? "what another program wrote to it meanwhile"
-                        : "the file that it replaced, which could not be read again to check it,") +
-        " ";
     const BackupKeeper::PutBack back = keeper.putBack(target, BackupKeeper::Over::NewFile);
     if (!back.back)
-        throw IncompleteChangeError(target.shown() + " was replaced, but " + what + back.where);
-    throw EInOutError(kSharingViolation, target.shown(), what + back.where);
+        throw IncompleteChangeError(target.shown() +
+                                    " was replaced, but another program had written to the file "
+                                    "replaced meanwhile, which " +
+                                    back.where);
+    throw RefusedMeanwhile(kSharingViolation, target.shown(),
+                           "another program wrote to it meanwhile: its version is back in "
+                           "place, and nothing was changed");
 }
 
 // After a replace that failed: where the target's name no longer holds any
@@ -309,6 +315,7 @@ void keepTheLastCopy(const EInOutError& failure, const FileLocation& target, Bac
         where =
             "the file that it held " + staged->putBack(target, BackupKeeper::Over::Nothing).where;
     } else if (putWhereNothingStands(temporary, target.place(), services) == 0) {
+        services.syncDirectory(target.directory());
         throw IncompleteChangeError(target.shown() +
                                         " was replaced, though the file system reported a failure "
                                         "of the rename: " +
@@ -316,8 +323,13 @@ void keepTheLastCopy(const EInOutError& failure, const FileLocation& target, Bac
                                     failure.code(), failure.path());
     } else {
         const Place kept = target.beside(kKeptSuffix + services.newToken());
-        where = services.rename(temporary, kept) == 0 ? "the new file is kept as " + kept.shown
-                                                      : "the new file is still " + temporary.shown;
+        if (services.rename(temporary, kept) == 0) {
+            services.syncDirectory(target.directory());
+            where = "the new file is kept as " + kept.shown;
+        } else {
+            where = "the new file is still " + temporary.shown + ": rename it to " +
+                    target.shown() + " before anything else";
+        }
         made.keep(temporary);
     }
     throw EInOutError(failure.code(), failure.path(),
@@ -369,9 +381,10 @@ Outcome replaceTarget(const FileLocation& target, const std::string& temporaryNa
         if (keepBackup)
             keeper->targetReplaced(); // the staging is the old file's only copy now
         throw;
+    } catch (const RefusedMeanwhile&) {
+        throw;
     } catch (const EInOutError& e) {
-        if (e.code() != kSharingViolation)
-            keepTheLastCopy(e, target, keepBackup ? &*keeper : nullptr, temporary, made, services);
+        keepTheLastCopy(e, target, keepBackup ? &*keeper : nullptr, temporary, made, services);
         throw;
     }
     if (keepBackup)

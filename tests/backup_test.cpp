@@ -739,7 +739,8 @@ TEST(ApplyToHost, aSaveInPlaceThatNoLookCanSeeIsPutBack)
         ADD_FAILURE() << "applied";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.code(), kSharingViolation);
-        EXPECT_EQ(e.detail(), "what another program wrote to it meanwhile is back in place");
+        EXPECT_EQ(e.detail(), "another program wrote to it meanwhile: its version is back in "
+                              "place, and nothing was changed");
     }
     EXPECT_EQ(readFile("APP/PHOTO1.ZAP"), wellFormedHost("Hosts!!"));
     EXPECT_EQ(readFile("photo1.bak"), wellFormedHost("Earlier"));

@@ -244,6 +244,7 @@ TEST(ApplyToHost, aFailingFileCallIsReportedAndLosesNeitherTheHostFileNorItsBack
         FaultyFileServices faulty;
         faulty.failAt(n, ENOSPC);
         faulty.renameRemovesTheTarget = removing;
+        faulty.exchanges = !removing;
         bool tookEffect = true;
         try {
             applyToHost("New", allTicked(), faulty);

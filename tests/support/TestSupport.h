@@ -68,6 +68,12 @@ public:
     // SMB mount, with another handle open).
     bool renameRemovesTheTarget = false;
     int rename(const Place& from, const Place& to) override;
+    // No names are exchanged (EINVAL), so that a replace is a rename.
+    bool exchanges = true;
+    int exchange(const Place& one, const Place& other) override
+    {
+        return exchanges ? ForwardingFileServices::exchange(one, other) : EINVAL;
+    }
 
 private:
     int passOn(Call call, const std::function<int()>& forward) override;
